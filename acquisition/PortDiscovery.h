@@ -1,0 +1,30 @@
+#pragma once
+// The serial ports a user can pick. On Linux: the system's serial devices, then virtual ports
+// published as symbolic links in <runtime dir>/wavemonix/ports/ (the simulator and any socat
+// pair a user links there). The list shows names; opening uses the path.
+#include <QString>
+
+#include <vector>
+
+namespace wmx {
+
+struct PortEntry {
+    QString name;
+    QString path;
+};
+
+class PortLister {
+public:
+    virtual ~PortLister() = default;
+    virtual std::vector<PortEntry> ports() const = 0;
+};
+
+// Folder for virtual ports; created on demand by publishers.
+QString virtualPortDirectory();
+
+class SystemPortLister final : public PortLister {
+public:
+    std::vector<PortEntry> ports() const override;
+};
+
+}  // namespace wmx

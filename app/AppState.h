@@ -1,0 +1,28 @@
+#pragma once
+// State shared by the windows, owned by the application and handed to each window when it is built.
+#include "acquisition/FrameDecoder.h"
+#include "display/LiveModel.h"
+
+#include <QString>
+
+namespace wmx {
+
+struct AppState {
+    LiveModel live;
+    FrameDecoder decoder;
+
+    bool portOpen = false;         // PortOpen
+    int portCount = 0;             // PortCount
+    QString portName;              // PortName, restored from the settings
+    bool playbackRunning = false;  // PlaybackRunning
+    double launchCount = 0;        // LaunchCount
+    int feedStatus = 0;            // FeedStatus
+    QString outputDirectory;       // OutputDirectory
+    bool outputDirectoryExists = false;
+    bool agreementAccepted = true;
+    unsigned channelMask = 0;      // ChannelMask
+
+    bool channelViewOpen = false, cubeViewOpen = false, indicatorOpen = false, pointChartOpen = false;
+};
+
+}  // namespace wmx

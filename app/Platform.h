@@ -1,0 +1,27 @@
+#pragma once
+// What the windows need from the operating system, behind small interfaces so tests can run the
+// whole program headless and another platform can supply its own pieces.
+#include "acquisition/PortDiscovery.h"
+#include "acquisition/SerialPort.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace wmx {
+
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    // The platform's plain modal box with one OK button.
+    virtual void showMessageBox(const QString& text) = 0;
+};
+
+struct Platform {
+    MessageBoxes* messages = nullptr;
+    PortLister* ports = nullptr;
+    std::function<std::unique_ptr<SerialPort>()> makeSerialPort;
+};
+
+}  // namespace wmx

@@ -1,0 +1,45 @@
+#include "app/Main.h"
+#include "app/My_Showmessage.h"
+#include "app/SingleInstance.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+class WidgetMessageBoxes final : public wmx::MessageBoxes {
+public:
+    void showMessageBox(const QString& text) override
+    {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Wavemonix"), text, QMessageBox::Ok);
+        box.exec();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("wavemonix"));
+    WidgetMessageBoxes messages;
+
+    wmx::SingleInstance instance;
+    if (!instance.acquire()) {
+        messages.showMessageBox(QStringLiteral("Wavemonix 已经在运行，无需重复启动。"));
+        return 0;
+    }
+
+    wmx::SystemPortLister ports;
+    wmx::Platform platform;
+    platform.messages = &messages;
+    platform.ports = &ports;
+
+    wmx::AppState state;
+    state.channelMask = 7;
+    wmx::TForm1 form(state, platform);
+    wmx::TMy_Showmessage_Form messageForm(&form);
+    form.setMessageForm(&messageForm);
+    form.show();
+    return app.exec();
+}

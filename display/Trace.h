@@ -1,0 +1,78 @@
+#pragma once
+// One channel's points: float32 values in fixed-size chunks (no reallocation copies, ~4 B a point),
+// frame-number labels kept as runs, and a min/max pyramid so that any index range reduces to a
+// value range in O(log n). Drawing cost therefore depends on the pixel width, not on the point count.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace wmx {
+
+struct ValueRange {
+    float lo;
+    float hi;
+    bool empty() const { return !(lo <= hi); }
+};
+
+template <typename T, int Bits>
+class ChunkedArray {
+public:
+    static constexpr std::size_t kChunk = std::size_t(1) << Bits;
+    void push_back(const T& v)
+    {
+        if ((size_ & (kChunk - 1)) == 0)
+            chunks_.emplace_back(new T[kChunk]);
+        chunks_.back()[size_ & (kChunk - 1)] = v;
+        ++size_;
+    }
+    T& operator[](std::size_t i) { return chunks_[i >> Bits][i & (kChunk - 1)]; }
+    const T& operator[](std::size_t i) const { return chunks_[i >> Bits][i & (kChunk - 1)]; }
+    T& back() { return (*this)[size_ - 1]; }
+    std::size_t size() const { return size_; }
+    void clear()
+    {
+        chunks_.clear();
+        chunks_.shrink_to_fit();
+        size_ = 0;
+    }
+    std::size_t memoryBytes() const
+    {
+        return chunks_.size() * kChunk * sizeof(T) + chunks_.capacity() * sizeof(void*);
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
+class Trace {
+public:
+    static constexpr int kFanBits = 4;  // 16 entries per pyramid block
+    static constexpr int kLevels = 6;   // blocks of 16 ... 16^6 points
+
+    void append(float v, std::int32_t label);
+    void clear();
+
+    std::size_t size() const { return values_.size(); }
+    float at(std::size_t i) const { return values_[i]; }
+    std::int32_t labelAt(std::size_t i) const;
+
+    // Finite values only (NaN and infinities are left out) of the points in [a, b).
+    ValueRange range(std::size_t a, std::size_t b) const;
+
+    std::size_t memoryBytes() const;
+    std::size_t labelRuns() const { return runs_.size(); }
+
+private:
+    struct Run {
+        std::uint64_t index;
+        std::int32_t label;
+    };
+    ChunkedArray<float, 14> values_;
+    ChunkedArray<ValueRange, 10> levels_[kLevels];  // level l block = 16^(l+1) points
+    std::vector<Run> runs_;
+    std::int32_t lastLabel_ = 0;
+};
+
+}  // namespace wmx

@@ -1,0 +1,77 @@
+#include "display/Trace.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+using namespace wmx;
+
+TEST(Trace, RangeMatchesScanWithNanAndInfinity)
+{
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1000, 1000);
+    Trace t;
+    std::vector<float> ref;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < 70000; ++i) {
+        float v = u(rng);
+        if (i % 997 == 0) v = nan;
+        if (i % 1499 == 0) v = inf;
+        if (i % 2003 == 0) v = -inf;
+        t.append(v, i + 1);
+        ref.push_back(v);
+    }
+    for (int q = 0; q < 400; ++q) {
+        std::size_t a = rng() % ref.size(), b = rng() % (ref.size() + 1);
+        if (q % 3 == 0) b = std::min(ref.size(), a + rng() % 40);
+        if (a > b) std::swap(a, b);
+        float lo = inf, hi = -inf;
+        for (std::size_t i = a; i < b; ++i)
+            if (std::isfinite(ref[i])) {
+                lo = std::min(lo, ref[i]);
+                hi = std::max(hi, ref[i]);
+            }
+        const ValueRange r = t.range(a, b);
+        if (lo > hi) {
+            EXPECT_TRUE(r.empty());
+        } else {
+            EXPECT_EQ(r.lo, lo) << a << ".." << b;
+            EXPECT_EQ(r.hi, hi) << a << ".." << b;
+        }
+    }
+    // only NaN in range
+    Trace n;
+    n.append(nan, 1);
+    n.append(inf, 2);
+    EXPECT_TRUE(n.range(0, 2).empty());
+}
+
+TEST(Trace, LabelsFollowFrameNumbersAcrossResets)
+{
+    Trace t;
+    for (int i = 1; i <= 10; ++i) t.append(0, i);      // 1..10
+    for (int i = 1; i <= 5; ++i) t.append(0, i);       // counter reset: 1..5
+    for (int i = 20; i <= 22; ++i) t.append(0, i);     // frames skipped for this channel
+    EXPECT_EQ(t.labelAt(0), 1);
+    EXPECT_EQ(t.labelAt(9), 10);
+    EXPECT_EQ(t.labelAt(10), 1);
+    EXPECT_EQ(t.labelAt(14), 5);
+    EXPECT_EQ(t.labelAt(15), 20);
+    EXPECT_EQ(t.labelAt(17), 22);
+    EXPECT_EQ(t.labelRuns(), 3u);
+    t.clear();
+    EXPECT_EQ(t.size(), 0u);
+    t.append(1.5f, 1);
+    EXPECT_EQ(t.at(0), 1.5f);
+}
+
+TEST(Trace, CompactStorage)
+{
+    Trace t;
+    const int n = 1 << 20;
+    for (int i = 0; i < n; ++i)
+        t.append(float(i % 1000), i + 1);
+    EXPECT_LE(double(t.memoryBytes()) / n, 4.6);
+}

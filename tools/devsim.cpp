@@ -1,0 +1,153 @@
+// wavemonix-devsim: a simulated serial device. It creates a pseudo-terminal, publishes it as a
+// virtual port (a symbolic link in <runtime dir>/wavemonix/ports/) and streams frames into it.
+#include "acquisition/PortDiscovery.h"
+#include "tools/Waveforms.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void onSignal(int) { g_stop = 1; }
+
+void usage()
+{
+    std::puts("usage: wavemonix-devsim [options]\n"
+              "  --name NAME       virtual port name (default WavemonixSim)\n"
+              "  --rate N          frames per second, 0 = as fast as possible (default 200)\n"
+              "  --channels N      values per frame, 1..63 (default 10)\n"
+              "  --bluetooth       ten-channel 42-byte frames only\n"
+              "  --burst N         send frames in bursts of N\n"
+              "  --garbage         put random bytes between frames now and then\n"
+              "  --sequence        every value encodes the frame number (for loss checks)\n"
+              "  --count N         stop after N frames\n"
+              "  --print-path      print the pseudo-terminal path and the link, then stream");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::string name = "WavemonixSim";
+    double rate = 200;
+    int channels = 10;
+    int burst = 1;
+    bool garbage = false, sequence = false, printPath = false;
+    long long count = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--name") name = next();
+        else if (a == "--rate") rate = std::atof(next());
+        else if (a == "--channels") channels = std::atoi(next());
+        else if (a == "--bluetooth") channels = 10;
+        else if (a == "--burst") burst = std::max(1, std::atoi(next()));
+        else if (a == "--garbage") garbage = true;
+        else if (a == "--sequence") sequence = true;
+        else if (a == "--count") count = std::atoll(next());
+        else if (a == "--print-path") printPath = true;
+        else {
+            usage();
+            return a == "--help" ? 0 : 2;
+        }
+    }
+    if (channels < 1 || channels > 63 || rate < 0) {
+        usage();
+        return 2;
+    }
+
+    int master = -1, slave = -1;
+    char path[256] = {};
+    if (openpty(&master, &slave, path, nullptr, nullptr) != 0) {
+        std::perror("openpty");
+        return 1;
+    }
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+
+    const QString dir = wmx::virtualPortDirectory();
+    QDir().mkpath(dir);
+    const QString link = dir + "/" + QString::fromStdString(name);
+    QFile::remove(link);
+    if (!QFile::link(QString::fromLocal8Bit(path), link)) {
+        std::fprintf(stderr, "cannot publish %s\n", qPrintable(link));
+        return 1;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (printPath) {
+        std::printf("%s %s\n", path, qPrintable(link));
+        std::fflush(stdout);
+    }
+
+    wmx::Waveforms wave(channels, sequence);
+    const auto start = std::chrono::steady_clock::now();
+    long long sent = 0;
+    std::vector<std::uint8_t> out;
+    unsigned noise = 12345;
+    while (!g_stop && (count < 0 || sent < count)) {
+        long long due;
+        if (rate <= 0) {
+            due = sent + 256;
+        } else {
+            const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            due = (long long)(secs * rate) + 1;
+            due = sent + ((due - sent) / burst) * burst;
+            if (due <= sent) {
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                continue;
+            }
+        }
+        if (count >= 0)
+            due = std::min(due, count);
+        out.clear();
+        for (; sent < due; ++sent) {
+            wave.appendFrame(sent, out);
+            if (garbage && (noise = noise * 1103515245u + 12345u) % 97 == 0)
+                for (unsigned g = (noise >> 8) % 9 + 1; g > 0; --g)
+                    out.push_back(std::uint8_t(noise >> (g % 24)));
+        }
+        std::size_t off = 0;
+        while (off < out.size() && !g_stop) {
+            const ssize_t n = ::write(master, out.data() + off, out.size() - off);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                g_stop = 1;
+                break;
+            }
+            off += std::size_t(n);
+        }
+    }
+    // let a reader take the tail before the pty goes away
+    if (!g_stop)
+        tcdrain(master);
+    QFile::remove(link);
+    ::close(slave);
+    ::close(master);
+    return 0;
+}
