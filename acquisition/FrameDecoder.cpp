@@ -61,15 +61,28 @@ int FrameDecoder::decide(const std::uint8_t* p, std::size_t avail, bool final, b
             wait = !final;
             return 0;
         }
-        if (trailerOk(L) && (inSync_ || avail == L || p[L] == kFrameStart))
-            return int(L);
-        return 0;
     }
-
-    // The length seen last wins; in sync it needs nothing more than its trailer.
-    if (lastLen_ && trailerOk(lastLen_) &&
-        (inSync_ || avail == std::size_t(lastLen_) || p[lastLen_] == kFrameStart))
-        return lastLen_;
+    // The length seen last wins when '$' (or the end of the data) follows it. In sync, a frame
+    // followed by other bytes is taken too, unless a frame of that length that is followed by '$'
+    // starts inside it: then the '$' here was garbage in front of that frame.
+    if (lastLen_ && trailerOk(std::size_t(lastLen_))) {
+        const std::size_t L = std::size_t(lastLen_);
+        if (avail == L || p[L] == kFrameStart)
+            return lastLen_;
+        if (inSync_) {
+            switch (startInside(p, avail, L)) {
+            case Inside::None: return lastLen_;
+            case Inside::Unknown:
+                wait = !final;
+                if (final)
+                    return lastLen_;
+                return 0;
+            case Inside::Found: return 0;
+            }
+        }
+    }
+    if (mode_ == Mode::Bluetooth)
+        return 0;
 
     // Otherwise: a candidate must be followed by the next frame's '$'. One whose successor has the
     // same length (a steady stream) beats the shortest one.
@@ -91,6 +104,19 @@ int FrameDecoder::decide(const std::uint8_t* p, std::size_t avail, bool final, b
     // unless a steady run of frames already follows it.
     wait = !final && avail <= std::size_t(kMaxFrameLength) && !steadyRunAfter(p, avail);
     return 0;
+}
+
+FrameDecoder::Inside FrameDecoder::startInside(const std::uint8_t* p, std::size_t avail, std::size_t L) const
+{
+    for (std::size_t q = 1; q < L; ++q) {
+        if (p[q] != kFrameStart)
+            continue;
+        if (avail < q + L + 1)
+            return avail == q + L && p[q + L - 1] == L - 1 ? Inside::Found : Inside::Unknown;
+        if (p[q + L - 1] == L - 1 && p[q + L] == kFrameStart)
+            return Inside::Found;
+    }
+    return Inside::None;
 }
 
 // Two back-to-back frames of one length starting at a later '$' (a value byte '$' that only

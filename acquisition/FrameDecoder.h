@@ -64,6 +64,8 @@ private:
     std::size_t parse(const std::uint8_t* a, std::size_t n, std::uint64_t offset, bool final,
                       FrameSink& sink);
     int decide(const std::uint8_t* p, std::size_t avail, bool final, bool& wait) const;
+    enum class Inside { None, Unknown, Found };
+    Inside startInside(const std::uint8_t* p, std::size_t avail, std::size_t L) const;
     bool steadyRunAfter(const std::uint8_t* p, std::size_t avail) const;
     bool pendingMayContinue(const std::uint8_t* data, std::size_t n) const;
     void accept(const std::uint8_t* p, int len, std::uint64_t offset, FrameSink& sink);

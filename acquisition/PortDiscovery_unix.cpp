@@ -6,8 +6,28 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace wmx {
+
+namespace {
+// The kernel creates ttyS0..3 whether or not a UART is behind them; list only real ones.
+bool hasHardware(const QString& path)
+{
+    if (!QFileInfo(path).fileName().startsWith(QLatin1String("ttyS")))
+        return true;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno != EIO && errno != ENXIO && errno != ENODEV;  // busy or forbidden: it exists
+    serial_struct ss{};
+    const bool real = ioctl(fd, TIOCGSERIAL, &ss) != 0 || ss.type != PORT_UNKNOWN;
+    ::close(fd);
+    return real;
+}
+}  // namespace
 
 QString virtualPortDirectory()
 {
@@ -20,9 +40,18 @@ QString virtualPortDirectory()
 std::vector<PortEntry> SystemPortLister::ports() const
 {
     std::vector<PortEntry> out;
+    QDir dir(virtualPortDirectory());
+    const QFileInfoList links = dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& fi : links) {
+        if (!fi.exists())  // dangling: its publisher has gone
+            continue;
+        out.push_back({fi.fileName(), fi.absoluteFilePath()});
+    }
+    const std::size_t firstSystem = out.size();
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        out.push_back({info.portName(), info.systemLocation()});
-    std::sort(out.begin(), out.end(), [](const PortEntry& a, const PortEntry& b) {
+        if (hasHardware(info.systemLocation()))
+            out.push_back({info.portName(), info.systemLocation()});
+    std::sort(out.begin() + std::ptrdiff_t(firstSystem), out.end(), [](const PortEntry& a, const PortEntry& b) {
         // ttyUSB10 after ttyUSB9: compare the stem, then the number
         auto split = [](const QString& s) {
             int i = int(s.size());
@@ -32,13 +61,6 @@ std::vector<PortEntry> SystemPortLister::ports() const
         };
         return split(a.name) < split(b.name);
     });
-    QDir dir(virtualPortDirectory());
-    const QFileInfoList links = dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& fi : links) {
-        if (!fi.exists())  // dangling: its publisher has gone
-            continue;
-        out.push_back({fi.fileName(), fi.absoluteFilePath()});
-    }
     return out;
 }
 

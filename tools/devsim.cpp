@@ -108,6 +108,7 @@ int main(int argc, char** argv)
     wmx::Waveforms wave(channels, sequence);
     const auto start = std::chrono::steady_clock::now();
     long long sent = 0;
+    long long lag = 0;  // frames skipped while nobody read: a device does not catch up later
     std::vector<std::uint8_t> out;
     unsigned noise = 12345;
     while (!g_stop && (count < 0 || sent < count)) {
@@ -116,7 +117,12 @@ int main(int argc, char** argv)
             due = sent + 256;
         } else {
             const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            due = (long long)(secs * rate) + 1;
+            due = (long long)(secs * rate) + 1 - lag;
+            const long long cap = std::max<long long>(burst, (long long)(rate / 5)) + 1;
+            if (due - sent > cap) {
+                lag += due - sent - burst;
+                due = sent + burst;
+            }
             due = sent + ((due - sent) / burst) * burst;
             if (due <= sent) {
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
