@@ -304,25 +304,38 @@ void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const A
     }
 
     // Many points per pixel: one vertical bar per column spanning the column's values and the
-    // last value of the column before it (so steps stay joined).
+    // last value of the column before it (so steps stay joined). With many points per column the
+    // column edges snap to pyramid blocks of at most a quarter column: invisible, and the cost per
+    // column stays a handful of reads however many points there are.
     std::vector<QLineF> bars;
     bars.reserve(std::size_t(r.width()) + 1);
     const double perPx = xspan / r.width();
+    int level = -1;
+    while (level + 1 < Trace::kLevels && double(Trace::blockSize(level + 1)) * 4 <= perPx)
+        ++level;
+    const double unit = level < 0 ? 1.0 : double(Trace::blockSize(level));
+    const double units = std::ceil(n / unit);
+    ValueRange prevBar{1, 0};
     for (int c = 0; c <= r.width(); ++c) {
-        const double x0 = bx.lo + (c - 0.5) * perPx;
-        const double x1 = x0 + perPx;
-        std::size_t a = std::size_t(std::max(0.0, std::ceil(x0)));
-        std::size_t b = std::size_t(std::max(0.0, std::min(n, std::ceil(x1))));
+        const double x0 = (bx.lo + (c - 0.5) * perPx) / unit;
+        const double x1 = x0 + perPx / unit;
+        const std::size_t a = std::size_t(std::max(0.0, std::ceil(x0)));
+        const std::size_t b = std::size_t(std::max(0.0, std::min(units, std::ceil(x1))));
         if (b <= a)
             continue;
-        ValueRange vr = t.range(a, b);
-        if (a > 0) {
+        ValueRange vr = level < 0 ? t.range(a, b) : t.blockRange(level, a, b);
+        if (level < 0 && a > 0 && !vr.empty()) {
             const float prev = t.at(a - 1);
-            if (std::isfinite(prev) && !vr.empty()) {
+            if (std::isfinite(prev)) {
                 vr.lo = std::min(vr.lo, prev);
                 vr.hi = std::max(vr.hi, prev);
             }
+        } else if (!vr.empty() && !prevBar.empty()) {
+            // join to the bar before without touching raw points (no cache misses per column)
+            vr.lo = std::min(vr.lo, prevBar.hi);
+            vr.hi = std::max(vr.hi, prevBar.lo);
         }
+        prevBar = vr;
         if (vr.empty())
             continue;
         const double x = r.left() + c;

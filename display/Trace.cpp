@@ -56,29 +56,56 @@ ValueRange Trace::range(std::size_t a, std::size_t b) const
 {
     ValueRange r = kEmpty;
     b = std::min(b, values_.size());
-    while (a < b) {
-        // largest aligned block starting at a that fits in [a, b)
-        int level = -1;
-        for (int l = 0; l < kLevels; ++l) {
-            const std::size_t bs = std::size_t(1) << (kFanBits * (l + 1));
-            if ((a & (bs - 1)) != 0 || a + bs > b)
-                break;
-            level = l;
+    if (a >= b)
+        return r;
+    auto take = [&r](const ValueRange& x) {
+        r.lo = std::min(r.lo, x.lo);
+        r.hi = std::max(r.hi, x.hi);
+    };
+    auto takeRaw = [&r](float v) {
+        if (std::isfinite(v)) {
+            r.lo = std::min(r.lo, v);
+            r.hi = std::max(r.hi, v);
         }
-        if (level < 0) {
-            const float v = values_[a];
-            if (std::isfinite(v)) {
-                r.lo = std::min(r.lo, v);
-                r.hi = std::max(r.hi, v);
-            }
-            ++a;
-        } else {
-            const std::size_t shift = std::size_t(kFanBits * (level + 1));
-            const ValueRange& blk = levels_[level][a >> shift];
-            r.lo = std::min(r.lo, blk.lo);
-            r.hi = std::max(r.hi, blk.hi);
-            a += std::size_t(1) << shift;
+    };
+    constexpr std::size_t mask = (std::size_t(1) << kFanBits) - 1;
+    // Raw points up to the first and from the last block boundary, then whole blocks level by level.
+    if ((b - a) <= 2 * mask || (a >> kFanBits) == (b >> kFanBits)) {
+        for (; a < b; ++a)
+            takeRaw(values_[a]);
+        return r;
+    }
+    for (; a & mask; ++a)
+        takeRaw(values_[a]);
+    for (; b & mask; --b)
+        takeRaw(values_[b - 1]);
+    a >>= kFanBits;
+    b >>= kFanBits;
+    for (int l = 0; l < kLevels && a < b; ++l) {
+        const auto& level = levels_[l];
+        if (l == kLevels - 1 || b - a <= 2 * mask) {
+            for (; a < b; ++a)
+                take(level[a]);
+            break;
         }
+        for (; a < b && (a & mask); ++a)
+            take(level[a]);
+        for (; b > a && (b & mask); --b)
+            take(level[b - 1]);
+        a >>= kFanBits;
+        b >>= kFanBits;
+    }
+    return r;
+}
+
+ValueRange Trace::blockRange(int level, std::size_t first, std::size_t last) const
+{
+    ValueRange r = kEmpty;
+    const auto& l = levels_[level];
+    last = std::min(last, l.size());
+    for (std::size_t i = first; i < last; ++i) {
+        r.lo = std::min(r.lo, l[i].lo);
+        r.hi = std::max(r.hi, l[i].hi);
     }
     return r;
 }

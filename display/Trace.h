@@ -48,8 +48,8 @@ private:
 
 class Trace {
 public:
-    static constexpr int kFanBits = 4;  // 16 entries per pyramid block
-    static constexpr int kLevels = 6;   // blocks of 16 ... 16^6 points
+    static constexpr int kFanBits = 5;  // 32 entries per pyramid block
+    static constexpr int kLevels = 5;   // blocks of 32 ... 32^5 points
 
     void append(float v, std::int32_t label);
     void clear();
@@ -60,6 +60,10 @@ public:
 
     // Finite values only (NaN and infinities are left out) of the points in [a, b).
     ValueRange range(std::size_t a, std::size_t b) const;
+
+    // Pyramid entries [first, last) of one level; block l spans 32^(l+1) points.
+    static constexpr std::size_t blockSize(int level) { return std::size_t(1) << (kFanBits * (level + 1)); }
+    ValueRange blockRange(int level, std::size_t first, std::size_t last) const;
 
     std::size_t memoryBytes() const;
     std::size_t labelRuns() const { return runs_.size(); }
