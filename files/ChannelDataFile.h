@@ -1,0 +1,51 @@
+#pragma once
+// The channel data file: "Wavemonix,1,…,N" then one "CHk:," line per channel holding points,
+// CR LF after every line, values in a 15-significant-digit format with "." as the separator.
+#include "display/LiveModel.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wmx {
+
+// One value as the writer prints it (0.100000001490116, 5E-5, 1E15, NAN, INF, -INF).
+std::string formatChannelValue(double v);
+// Appends the text without allocating per value.
+void appendChannelValue(std::string& out, double v);
+
+std::string channelDataText(const std::array<Trace, kChannels>& traces);
+
+// Written whole to a temporary file and renamed over the target, so a failure never leaves a
+// truncated file where an older one was. Returns an empty string or the reason for the failure.
+QString saveChannelData(const QString& path, const std::array<Trace, kChannels>& traces);
+
+struct ChannelDataGrid {
+    std::vector<std::vector<QString>> cells;  // rows x columns, missing fields empty
+    int columns = 0;
+    int rows() const { return int(cells.size()); }
+};
+
+// Stage 1 and 2 of reading: the text must not be empty and must start with "Wavemonix"; then each
+// line is split into cells. On failure `error` holds the message for the user.
+struct LoadedText {
+    ChannelDataGrid grid;
+    QString error;
+};
+LoadedText readChannelDataFile(const QString& path);
+LoadedText parseChannelDataText(const QByteArray& bytes);
+
+// Stage 3: 2 to 11 rows, else "载入数据错误！".
+QString checkRowCount(const ChannelDataGrid& grid);
+
+// Stage 4: one cell to a channel value; nullopt when it is not a number ("NAN", "INF", "-INF" are).
+std::optional<float> parseChannelValue(const QString& cell);
+
+// Splits one line into fields: commas separate, blanks outside double quotes also end a field,
+// quoted fields keep commas and blanks ("" inside stands for one quote).
+std::vector<QString> splitFields(const QString& line);
+
+}  // namespace wmx
