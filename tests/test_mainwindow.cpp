@@ -2,6 +2,10 @@
 #include "FrameBytes.h"
 #include "app/Main.h"
 #include "app/My_Showmessage.h"
+#include "app/SingleInstance.h"
+#include <QFile>
+#include <QSysInfo>
+#include <QTemporaryDir>
 #include "display/ChartWidget.h"
 #include "display/SevenSegment.h"
 
@@ -155,4 +159,23 @@ TEST(MessageForm, CaptionAndEmptyText)
     f.My_Showmessage("标题", "第一行\n第二行");
     EXPECT_EQ(f.windowTitle(), "标题");
     EXPECT_FALSE(f.isVisible());
+}
+
+TEST(SingleInstanceLock, SecondRefusedStaleTakenOver)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("wavemonix.lock");
+    {
+        SingleInstance first(path);
+        ASSERT_TRUE(first.acquire());
+        SingleInstance second(path);
+        EXPECT_FALSE(second.acquire());
+    }
+    // a lock left by a process that no longer exists
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("999999999\nwavemonix\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    f.close();
+    SingleInstance again(path);
+    EXPECT_TRUE(again.acquire());
 }
