@@ -1,7 +1,8 @@
 #pragma once
 // The serial ports a user can pick. On Linux: virtual ports published as symbolic links in
 // <runtime dir>/wavemonix/ports/ (the simulator and any socat pair a user links there) come
-// first, since someone put them there on purpose; then the system's serial devices. The list shows names; opening uses the path.
+// first, since someone put them there on purpose; then the system's serial devices.
+// The list shows names; opening uses the path.
 #include <QString>
 
 #include <vector>

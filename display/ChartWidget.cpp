@@ -326,10 +326,8 @@ void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const A
         ValueRange vr = level < 0 ? t.range(a, b) : t.blockRange(level, a, b);
         if (level < 0 && a > 0 && !vr.empty()) {
             const float prev = t.at(a - 1);
-            if (std::isfinite(prev)) {
-                vr.lo = std::min(vr.lo, prev);
-                vr.hi = std::max(vr.hi, prev);
-            }
+            if (std::isfinite(prev))
+                vr.merge({prev, prev});
         } else if (!vr.empty() && !prevBar.empty()) {
             // join to the bar before without touching raw points (no cache misses per column)
             vr.lo = std::min(vr.lo, prevBar.hi);

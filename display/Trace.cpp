@@ -58,15 +58,10 @@ ValueRange Trace::range(std::size_t a, std::size_t b) const
     b = std::min(b, values_.size());
     if (a >= b)
         return r;
-    auto take = [&r](const ValueRange& x) {
-        r.lo = std::min(r.lo, x.lo);
-        r.hi = std::max(r.hi, x.hi);
-    };
+    auto take = [&r](const ValueRange& x) { r.merge(x); };
     auto takeRaw = [&r](float v) {
-        if (std::isfinite(v)) {
-            r.lo = std::min(r.lo, v);
-            r.hi = std::max(r.hi, v);
-        }
+        if (std::isfinite(v))
+            r.merge({v, v});
     };
     constexpr std::size_t mask = (std::size_t(1) << kFanBits) - 1;
     // Raw points up to the first and from the last block boundary, then whole blocks level by level.
@@ -103,10 +98,8 @@ ValueRange Trace::blockRange(int level, std::size_t first, std::size_t last) con
     ValueRange r = kEmpty;
     const auto& l = levels_[level];
     last = std::min(last, l.size());
-    for (std::size_t i = first; i < last; ++i) {
-        r.lo = std::min(r.lo, l[i].lo);
-        r.hi = std::max(r.hi, l[i].hi);
-    }
+    for (std::size_t i = first; i < last; ++i)
+        r.merge(l[i]);
     return r;
 }
 

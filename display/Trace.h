@@ -13,6 +13,11 @@ struct ValueRange {
     float lo;
     float hi;
     bool empty() const { return !(lo <= hi); }
+    void merge(const ValueRange& o)
+    {
+        lo = o.lo < lo ? o.lo : lo;
+        hi = o.hi > hi ? o.hi : hi;
+    }
 };
 
 template <typename T, int Bits>
