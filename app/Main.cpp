@@ -1,6 +1,7 @@
 #include "app/Main.h"
 
 #include "app/My_Showmessage.h"
+#include "app/Settings.h"
 #include "display/ChartWidget.h"
 #include "display/Manual_Display_Range.h"
 #include "display/SevenSegment.h"
@@ -78,6 +79,7 @@ void TForm1::FormCreate()
     Auto_Dot_Dis_ItemClick();
     Dots_ItemClick(100);
     action("Auto_Range_UP_Item")->setChecked(true);
+    loadSettings();
     Scan_Prt();
     if (state_.portCount >= 1)  // two or more ports: prefer the stored one
         for (int i = 0; i < Chose_COM_Port_BOX->count(); ++i)
@@ -100,9 +102,62 @@ void TForm1::showEvent(QShowEvent* e)
         CH_Data[std::size_t(k)]->move(Chart1->width() - 205, k * 55);
 }
 
+void TForm1::loadSettings()
+{
+    if (!platform_.settings)
+        return;
+    LoadedSettings ls;
+    if (!wmx::loadSettings(*platform_.settings, ls)) {
+        if (platform_.messages)
+            platform_.messages->showMessageBox(QStringLiteral("Wavemonix 因无法建立必要的配置信息而无法正常启动！\r\n"
+                                                              "请尝试以管理员身份运行Wavemonix"));
+        startupFailed_ = true;
+        return;
+    }
+    state_.portName = ls.portName;
+    if (ls.baudIndex >= 0)
+        Baud_ComboBox->setCurrentIndex(ls.baudIndex);
+    state_.launchCount = ls.launchCount;
+    state_.feedStatus = int(ls.feedStatus);
+    if (ls.horizontalMode == 0)
+        Auto_Dot_Dis_ItemClick();
+    else if (ls.horizontalMode == 1)
+        Fixed_Dot_Dis_ItemClick();
+    else if (ls.horizontalMode == 2)
+        Fixed_Dot_Dis_Item2Click();
+    if (ls.pointsPerPage)
+        Dots_ItemClick(ls.pointsPerPage);
+    action("BLU_Support_Item")->setChecked(ls.bluetooth);
+    BLU_Support_ItemClick();
+    state_.channelMask = ls.channelMask;
+}
+
+void TForm1::saveSettings()
+{
+    if (!platform_.settings || startupFailed_)
+        return;
+    SettingsToSave s;
+    s.baudIndex = Baud_ComboBox->currentIndex();
+    s.portEntry = Chose_COM_Port_BOX->currentText();
+    s.feedStatus = std::uint32_t(state_.feedStatus);
+    s.bluetooth = action("BLU_Support_Item")->isChecked();
+    s.horizontalMode = action("Auto_Dot_Dis_Item")->isChecked() ? 0 : action("Fixed_Dot_Dis_Item")->isChecked() ? 1 : 2;
+    for (int n : {50, 100, 150, 200, 500, 1000})
+        if (action(("Dots_" + QByteArray::number(n) + "_Item").constData())->isChecked()) {
+            s.pointsPerPage = n;
+            break;
+        }
+    s.channelMask = 0;
+    for (int k = 0; k < kChannels; ++k)
+        if (state_.live.channelOn[std::size_t(k)])
+            s.channelMask |= 1u << k;
+    wmx::saveSettings(*platform_.settings, s);
+}
+
 void TForm1::closeEvent(QCloseEvent* e)
 {
     state_.playbackRunning = false;
+    saveSettings();
     emit closed();
     e->accept();
 }

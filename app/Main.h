@@ -106,6 +106,10 @@ public:
     void Close_Form_ItemClick() { close(); }
     void Menu_Exit_ItemClick() {}
 
+    bool startupFailed() const { return startupFailed_; }
+    void loadSettings();
+    void saveSettings();
+
     // Copies the model into the widgets; runs at most once per screen refresh while data flows.
     void refreshView();
 
@@ -170,7 +174,7 @@ private:
     TManual_Set_Display_Range_Form* rangeForm_ = nullptr;
     QTimer* refreshTimer_ = nullptr;
     std::uint64_t shownRevision_ = ~0ull;
-    bool drainQueued_ = false;
+    bool startupFailed_ = false;
     QPoint dragOffset_;
     bool dragging_ = false;
 };

@@ -3,6 +3,7 @@
 // whole program headless and another platform can supply its own pieces.
 #include "acquisition/PortDiscovery.h"
 #include "acquisition/SerialPort.h"
+#include "app/SettingsStore.h"
 
 #include <QString>
 
@@ -21,6 +22,7 @@ public:
 struct Platform {
     MessageBoxes* messages = nullptr;
     PortLister* ports = nullptr;
+    SettingsStore* settings = nullptr;  // none: nothing is loaded or saved
     std::function<std::unique_ptr<SerialPort>()> makeSerialPort;
 };
 

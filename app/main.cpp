@@ -31,13 +31,16 @@ int main(int argc, char** argv)
     }
 
     wmx::SystemPortLister ports;
+    const auto settings = wmx::createFileSettingsStore();
     wmx::Platform platform;
     platform.messages = &messages;
     platform.ports = &ports;
+    platform.settings = settings.get();
 
     wmx::AppState state;
-    state.channelMask = 7;
     wmx::TForm1 form(state, platform);
+    if (form.startupFailed())
+        return 1;
     wmx::TMy_Showmessage_Form messageForm(&form);
     form.setMessageForm(&messageForm);
     form.show();

@@ -1,0 +1,92 @@
+#include "Settings.h"
+
+#include <algorithm>
+
+namespace wmx {
+
+using namespace settings;
+
+bool loadSettings(SettingsStore& s, LoadedSettings& out)
+{
+    if (!s.open())
+        return false;
+    auto intOr = [&s](const QString& name, std::uint32_t def) -> std::optional<std::uint32_t> {
+        if (auto v = s.readInt(name))
+            return v;
+        s.writeInt(name, def);
+        return std::nullopt;
+    };
+
+    if (auto n = intOr(kPortNumber, 1))
+        out.portName = QStringLiteral("COM%1").arg(*n);
+    else
+        out.portName = QStringLiteral("COMx");
+    if (auto name = s.readString(kPortName))
+        out.portName = *name;
+
+    if (auto i = intOr(kBaudIndex, 6))
+        out.baudIndex = *i <= 7 ? int(*i) : -1;
+
+    if (auto c = s.readFloat(kLaunchCount)) {
+        out.launchCount = *c + 1.0;
+        s.writeFloat(kLaunchCount, out.launchCount);
+    } else {
+        out.launchCount = 1.0;
+        s.writeFloat(kLaunchCount, 1.0);
+    }
+
+    if (auto f = intOr(kFeedStatus, 0))
+        out.feedStatus = *f;
+
+    if (auto m = intOr(kHorizontalMode, 0))
+        out.horizontalMode = *m <= 2 ? int(*m) : -1;
+    else
+        out.horizontalMode = 0;
+
+    if (auto p = intOr(kPointsPerPage, 100))
+        out.pointsPerPage = (*p == 50 || *p == 100 || *p == 150 || *p == 200 || *p == 500 || *p == 1000) ? int(*p) : 0;
+    else
+        out.pointsPerPage = 100;
+
+    if (auto b = intOr(kBluetooth, 0))
+        out.bluetooth = *b == 1;
+    else
+        out.bluetooth = false;
+
+    if (auto m = intOr(kChannelMask, 7))
+        out.channelMask = *m & 0xFFFFu;
+    else
+        out.channelMask = 7;
+
+    s.close();
+    return true;
+}
+
+void saveSettings(SettingsStore& s, const SettingsToSave& in)
+{
+    if (!s.open())
+        return;
+    s.writeInt(kBaudIndex, std::uint32_t(in.baudIndex));
+    // The number after the first three characters, as a COM name has; other names are kept whole.
+    bool isNumber = false;
+    const QString rest = in.portEntry.mid(3);
+    const uint n = rest.toUInt(&isNumber, 10);
+    const bool digitsOnly = isNumber && !rest.isEmpty() && std::all_of(rest.begin(), rest.end(), [](QChar c) {
+        return c.isDigit();
+    });
+    if (digitsOnly)
+        s.writeInt(kPortNumber, n);
+    if (in.portEntry.startsWith(QLatin1String("COM")) && digitsOnly)
+        s.remove(kPortName);
+    else if (!in.portEntry.isEmpty() && in.portEntry != QStringLiteral("无可用端口!"))
+        s.writeString(kPortName, in.portEntry);
+    s.writeInt(kFeedStatus, in.feedStatus);
+    s.writeInt(kBluetooth, in.bluetooth ? 1 : 0);
+    s.writeInt(kHorizontalMode, std::uint32_t(in.horizontalMode));
+    if (in.pointsPerPage)
+        s.writeInt(kPointsPerPage, std::uint32_t(in.pointsPerPage));
+    s.writeInt(kChannelMask, in.channelMask);
+    s.close();
+}
+
+}  // namespace wmx
