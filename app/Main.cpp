@@ -90,7 +90,13 @@ void TForm1::FormCreate()
     for (int k = 0; k < kChannels; ++k)
         setChannel(k, (state_.channelMask >> k) & 1u);
     Clear_Chart_ItemClick();
+    connect(Chart1, &ChartWidget::bandResized, this,
+            [this](int which) { which == 0 ? Horizontal_Line_Change() : Vertical_Line_Change(); });
+    connect(Chart1, &ChartWidget::mouseDown, this, &TForm1::Chart1MouseDown);
+    connect(Chart1, &ChartWidget::mouseMove, this, &TForm1::Chart1MouseMove);
+    connect(Chart1, &ChartWidget::mouseUp, this, &TForm1::Chart1MouseUp);
     Chart1->setTitleText(QString());
+    Chart1->setAnnotation(false);
     refreshView();
 }
 
@@ -179,10 +185,6 @@ bool TForm1::eventFilter(QObject* o, QEvent* e)
     } else if (o == Chart1 && e->type() == QEvent::Resize) {
         for (int k = 0; k < kChannels; ++k)
             CH_Data[std::size_t(k)]->move(Chart1->width() - 205, k * 55);
-    } else if (o == Chart1 && e->type() == QEvent::MouseButtonRelease) {
-        auto* me = static_cast<QMouseEvent*>(e);
-        if (me->button() == Qt::RightButton)
-            Chart_Menu->popup(me->globalPosition().toPoint());
     }
     return QWidget::eventFilter(o, e);
 }

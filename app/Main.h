@@ -14,6 +14,7 @@
 #include <memory>
 
 class QAction;
+class QMouseEvent;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -96,6 +97,22 @@ public:
     void TimerxTimer1();
     void TimerxTimer3();
     void showCaptionNotice(const QString& text);
+
+    // Cursor readout and measuring tools
+    void Chart1MouseDown(QMouseEvent* e);
+    void Chart1MouseMove(QMouseEvent* e);
+    void Chart1MouseUp(QMouseEvent* e);
+    void Horizontal_Axis_Cal_ItemClick();
+    void Vertical_Axis_Cal_ItemClick();
+    void Horizontal_Line_Change();
+    void Vertical_Line_Change();
+    void Cross_Check_Axis_ItemClick();
+    void Zoom_Scope_ItemClick();
+    void Zoom_In();
+    void Zoom_Out();
+    void Undo_Zoom();
+    bool RightButtonDown = false;
+    bool RightDragged = false;
 
     // Window commands
     void Full_Screen_ItemClick();

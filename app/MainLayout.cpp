@@ -213,10 +213,14 @@ void TForm1::buildMenus()
         connect(item(dots, name.constData(), QStringLiteral("%1点").arg(n), true), &QAction::triggered, this,
                 [this, n] { Dots_ItemClick(n); });
     }
-    item(c, "Horizontal_Axis_Cal_Item", QStringLiteral("横轴坐标测量"), true);
-    item(c, "Vertical_Axis_Cal_Item", QStringLiteral("纵轴坐标测量"), true);
-    item(c, "Cross_Check_Axis_Item", QStringLiteral("十字定标"), true);
-    item(c, "Zoom_Scope_Item", QStringLiteral("放大镜"), true);
+    connect(item(c, "Horizontal_Axis_Cal_Item", QStringLiteral("横轴坐标测量"), true), &QAction::triggered, this,
+            &TForm1::Horizontal_Axis_Cal_ItemClick);
+    connect(item(c, "Vertical_Axis_Cal_Item", QStringLiteral("纵轴坐标测量"), true), &QAction::triggered, this,
+            &TForm1::Vertical_Axis_Cal_ItemClick);
+    connect(item(c, "Cross_Check_Axis_Item", QStringLiteral("十字定标"), true), &QAction::triggered, this,
+            &TForm1::Cross_Check_Axis_ItemClick);
+    connect(item(c, "Zoom_Scope_Item", QStringLiteral("放大镜"), true), &QAction::triggered, this,
+            &TForm1::Zoom_Scope_ItemClick);
     c->addSeparator();
     connect(item(c, "Clear_Chart_Item", QStringLiteral("    清空图表")), &QAction::triggered, this,
             &TForm1::Clear_Chart_ItemClick);

@@ -50,29 +50,40 @@ ChartWidget::ChartWidget(LiveModel& model, QWidget* parent) : QWidget(parent), m
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    bands_[0].fill = QColor(192, 192, 192, 51);  // silver, 80 % transparent
+    bands_[0].startPen = bands_[0].endPen = QColor(255, 128, 255);
+    bands_[1].fill = QColor(64, 128, 128, 51);
+    bands_[1].startPen = QColor(0, 128, 255);
+    bands_[1].endPen = QColor(0, 128, 192);
 }
 
 void ChartWidget::setRightMargin(int px)
 {
     rightMargin_ = px;
-    update();
+    requestRepaint();
 }
 
 void ChartWidget::setTitleText(const QString& t)
 {
     title_ = t;
-    update();
+    requestRepaint();
 }
 
 void ChartWidget::setSubtitleText(const QString& t)
 {
     subtitle_ = t;
-    update();
+    requestRepaint();
 }
 
 void ChartWidget::requestRepaint()
 {
+    baseDirty_ = true;
     update();  // the toolkit merges requests into one paint per event-loop pass
+}
+
+void ChartWidget::resizeEvent(QResizeEvent*)
+{
+    baseDirty_ = true;
 }
 
 QRect ChartWidget::plotRect() const
@@ -177,7 +188,24 @@ double ChartWidget::pixelToY(double py) const
 void ChartWidget::paintEvent(QPaintEvent*)
 {
     ++paints_;
+    const qreal dpr = devicePixelRatioF();
+    if (baseDirty_ || base_.size() != size() * dpr) {
+        if (base_.size() != size() * dpr) {
+            base_ = QPixmap(size() * dpr);
+            base_.setDevicePixelRatio(dpr);
+        }
+        QPainter bp(&base_);
+        renderBase(bp);
+        baseDirty_ = false;
+        ++baseRenders_;
+    }
     QPainter p(this);
+    p.drawPixmap(0, 0, base_);
+    drawOverlay(p);
+}
+
+void ChartWidget::renderBase(QPainter& p)
+{
     p.fillRect(rect(), Qt::black);
     const QRect r = plotRect();
     if (r.width() < 2 || r.height() < 2)
@@ -199,6 +227,9 @@ void ChartWidget::paintEvent(QPaintEvent*)
         p.drawText(QRect(r.left(), ty, r.width(), kTitleHeight), Qt::AlignCenter, subtitle_);
     }
 
+    p.setClipRect(r.adjusted(0, 0, 1, 1));
+    drawBands(p, r);  // behind the axes and traces
+    p.setClipping(false);
     drawAxes(p, r, bx, ly);
     p.setClipRect(r.adjusted(0, 0, 1, 1));
     for (int k = 0; k < kChannels; ++k)
