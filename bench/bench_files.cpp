@@ -2,6 +2,10 @@
 // std::to_chars / std::from_chars loops that bound it.
 #include "files/ChannelDataFile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -37,6 +41,16 @@ void BM_WriteText(benchmark::State& st)
     st.SetBytesProcessed(std::int64_t(st.iterations() * bytes));
 }
 
+void BM_SaveFile(benchmark::State& st)
+{
+    const QString path = QDir::temp().filePath("wavemonix-bench.csv");
+    for (auto _ : st)
+        if (!saveChannelData(path, traces()).isEmpty())
+            st.SkipWithError("save failed");
+    st.SetBytesProcessed(std::int64_t(st.iterations()) * QFileInfo(path).size());
+    QFile::remove(path);
+}
+
 void BM_PlainToChars(benchmark::State& st)
 {
     const auto& t = traces();
@@ -64,7 +78,7 @@ void BM_ReadAndConvert(benchmark::State& st)
         double sum = 0;
         for (int r = 1; r < lt.grid.rows(); ++r)
             for (int c = 1; c < lt.grid.columns; ++c)
-                if (auto v = parseChannelValue(lt.grid.cells[std::size_t(r)][std::size_t(c)]))
+                if (auto v = parseChannelValue(lt.grid.cell(r, c)))
                     sum += double(*v);
         benchmark::DoNotOptimize(sum);
     }
@@ -75,5 +89,6 @@ void BM_ReadAndConvert(benchmark::State& st)
 
 BENCHMARK(BM_PlainToChars)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadAndConvert)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

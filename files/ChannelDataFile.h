@@ -4,10 +4,12 @@
 #include "display/LiveModel.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wmx {
@@ -18,15 +20,30 @@ std::string formatChannelValue(double v);
 void appendChannelValue(std::string& out, double v);
 
 std::string channelDataText(const std::array<Trace, kChannels>& traces);
+// Streams the same text to a device in pieces; false when a write failed.
+bool writeChannelData(QIODevice& device, const std::array<Trace, kChannels>& traces);
 
 // Written whole to a temporary file and renamed over the target, so a failure never leaves a
 // truncated file where an older one was. Returns an empty string or the reason for the failure.
 QString saveChannelData(const QString& path, const std::array<Trace, kChannels>& traces);
 
+// The split file: cells point into the decoded text (UTF-8), so a file of millions of values
+// costs one copy of its text plus eight bytes a cell.
 struct ChannelDataGrid {
-    std::vector<std::vector<QString>> cells;  // rows x columns, missing fields empty
     int columns = 0;
-    int rows() const { return int(cells.size()); }
+    int rows() const { return int(rows_.size()); }
+    // Cell text; empty for a missing field.
+    std::string_view cell(int row, int column) const;
+    QString cellText(int row, int column) const;
+    int fieldCount(int row) const { return int(rows_[std::size_t(row)].size()); }
+
+    struct Span {
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    QByteArray text;    // the file's text (shared with the bytes read when they need no decoding)
+    std::string extra;  // unquoted copies of quoted fields; spans past text.size() point here
+    std::vector<std::vector<Span>> rows_;
 };
 
 // Stage 1 and 2 of reading: the text must not be empty and must start with "Wavemonix"; then each
@@ -42,7 +59,12 @@ LoadedText parseChannelDataText(const QByteArray& bytes);
 QString checkRowCount(const ChannelDataGrid& grid);
 
 // Stage 4: one cell to a channel value; nullopt when it is not a number ("NAN", "INF", "-INF" are).
-std::optional<float> parseChannelValue(const QString& cell);
+std::optional<float> parseChannelValue(std::string_view cell);
+inline std::optional<float> parseChannelValue(const QString& cell)
+{
+    const QByteArray b = cell.toUtf8();
+    return parseChannelValue(std::string_view(b.constData(), std::size_t(b.size())));
+}
 
 // Splits one line into fields: commas separate, blanks outside double quotes also end a field,
 // quoted fields keep commas and blanks ("" inside stands for one quote).

@@ -93,9 +93,9 @@ TEST(ChannelDataFile, WrittenText)
     ASSERT_TRUE(lt.error.isEmpty());
     EXPECT_EQ(lt.grid.rows(), 4);
     EXPECT_EQ(lt.grid.columns, 6);
-    EXPECT_EQ(lt.grid.cells[3][0], "CH4:");
-    EXPECT_TRUE(std::isnan(*parseChannelValue(lt.grid.cells[3][1])));
-    EXPECT_EQ(lt.grid.cells[2][4], "");  // shorter line leaves cells empty
+    EXPECT_EQ(lt.grid.cellText(3, 0), "CH4:");
+    EXPECT_TRUE(std::isnan(*parseChannelValue(lt.grid.cell(3, 1))));
+    EXPECT_EQ(lt.grid.cellText(2, 4), "");  // shorter line leaves cells empty
 }
 
 TEST(ChannelDataFile, ReaderStages)
@@ -122,11 +122,11 @@ TEST(ChannelDataFile, ReaderStages)
         }
     }
     ChannelDataGrid g;
-    g.cells.resize(1);
+    g.rows_.resize(1);
     EXPECT_EQ(checkRowCount(g), "载入数据错误！");
-    g.cells.resize(11);
+    g.rows_.resize(11);
     EXPECT_EQ(checkRowCount(g), "");
-    g.cells.resize(12);
+    g.rows_.resize(12);
     EXPECT_EQ(checkRowCount(g), "载入数据错误！");
     EXPECT_EQ(readChannelDataFile("/nonexistent/file.csv").error, "载入失败！");
 }
@@ -143,7 +143,7 @@ TEST(ChannelDataFile, FieldsAndCells)
                  {"abc", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt}, {"Infinity", std::nullopt},
                  {"1,5", std::nullopt}, {"0x10", std::nullopt}, {"--1", std::nullopt}, {"-INF", -INFINITY}};
     for (const auto& c : cells)
-        EXPECT_EQ(parseChannelValue(c.cell), c.v) << c.cell;
+        EXPECT_EQ(parseChannelValue(std::string_view(c.cell)), c.v) << c.cell;
 }
 
 TEST(ChannelDataFile, AtomicSaveKeepsOldFileOnFailure)

@@ -43,9 +43,9 @@ TEST(Logger, PortCaptureLoadsBackWithoutLoss)
     ASSERT_EQ(lt.grid.columns, kFrames + 1);
     int wrong = 0;
     for (int i = 0; i < kFrames; ++i)
-        wrong += parseChannelValue(lt.grid.cells[1][std::size_t(i + 1)]) != float(i);
+        wrong += parseChannelValue(lt.grid.cell(1, i + 1)) != float(i);
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(lt.grid.cells[3][1], "0.100000001490116");
+    EXPECT_EQ(lt.grid.cellText(3, 1), "0.100000001490116");
 }
 
 TEST(Logger, RawFileAndErrors)
