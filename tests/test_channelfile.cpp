@@ -163,3 +163,29 @@ TEST(ChannelDataFile, AtomicSaveKeepsOldFileOnFailure)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "Wavemonix,1\r\nCH1:,1\r\n");
 }
+
+// The fast 15-digit rounding (shortest digits, then rounded) must equal the exact rounding,
+// also where the shortest digits end in a tie at the 16th digit.
+TEST(ChannelValueFormat, FifteenDigitsMatchExactRounding)
+{
+    std::mt19937_64 rng(99);
+    std::vector<double> values = {0.1234567890123455, 1.0000000000000005, 2.5e-300, 9.9999999999999995e20,
+                                  999999999999999.5, 0.30000000000000004};
+    for (int i = 0; i < 300000; ++i) {
+        double d;
+        const std::uint64_t u = rng();
+        std::memcpy(&d, &u, 8);
+        if (std::isfinite(d))
+            values.push_back(d);
+        values.push_back(double(std::uniform_real_distribution<float>(-1e6f, 1e6f)(rng)));
+    }
+    int bad = 0;
+    for (double v : values) {
+        char exact[40];
+        std::snprintf(exact, sizeof exact, "%.14e", v);
+        const double ours = std::strtod(formatChannelValue(v).c_str(), nullptr);
+        if (ours != std::strtod(exact, nullptr) && ++bad < 5)
+            ADD_FAILURE() << exact << " written " << formatChannelValue(v);
+    }
+    EXPECT_EQ(bad, 0);
+}
