@@ -18,27 +18,7 @@
 using namespace wmx;
 using namespace wmx::test;
 
-namespace {
-struct Window {
-    TestPlatform tp;
-    AppState state;
-    std::unique_ptr<TForm1> form;
-    Window()
-    {
-        state.channelMask = 7;
-        form = std::make_unique<TForm1>(state, tp.platform);
-    }
-    void frames(int n, int channels = 10)
-    {
-        for (int i = 0; i < n; ++i) {
-            const std::vector<float> v(std::size_t(channels), float(i) + 0.0f);
-            Bytes f = frame(v);
-            form->CommReceiveData(f.data(), std::uint16_t(f.size()));
-        }
-        form->refreshView();
-    }
-};
-}  // namespace
+using Window = TestWindow;
 
 TEST(DisplayControls, PauseByButtonAndByMenu)
 {

@@ -31,21 +31,7 @@ QStringList captions(QMenu* m)
     return out;
 }
 
-struct Window {
-    TestPlatform tp;
-    AppState state;
-    std::unique_ptr<TForm1> form;
-    explicit Window(unsigned mask = 7)
-    {
-        state.channelMask = mask;
-        form = std::make_unique<TForm1>(state, tp.platform);
-    }
-    void feed(const Bytes& b)
-    {
-        form->CommReceiveData(b.data(), std::uint16_t(b.size()));
-        form->refreshView();
-    }
-};
+using Window = TestWindow;
 
 }  // namespace
 

@@ -15,15 +15,10 @@ using namespace wmx::test;
 
 namespace {
 
-struct Window {
-    TestPlatform tp;
-    AppState state;
-    std::unique_ptr<TForm1> form;
+struct Window : TestWindow {
     ChartWidget* chart;
     Window()
     {
-        state.channelMask = 7;
-        form = std::make_unique<TForm1>(state, tp.platform);
         form->show();
         chart = form->chart();
         setScales(0, 100, -5, 5);
