@@ -2,6 +2,8 @@
 // Serial port adapter. A reader thread drains the open port continuously and queues chunks of at
 // most 1024 bytes; the user-interface thread takes them in arrival order after chunksReady().
 // The queue is bounded: when it is full the reader stops reading until it drains, it never drops.
+#include "acquisition/Pipeline.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -12,12 +14,16 @@ namespace wmx {
 
 constexpr int kMaxChunk = 1024;
 
+// Rates of the "选择波特率" list, in list order; 128000 is the default entry.
+constexpr int kBaudRates[] = {4800, 9600, 19200, 38400, 57600, 115200, 128000, 256000};
+constexpr int kDefaultBaudIndex = 6;
+
 struct LineSettings {
     int baud = 128000;
     int readIntervalMs = 1;  // kept for the adapter's configuration; framing does not depend on it
 };
 
-class SerialPort : public QObject {
+class SerialPort : public QObject, public ByteSource {
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -27,7 +33,7 @@ public:
     virtual QString open(const QString& path, const LineSettings& s) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
-    virtual bool takeChunk(QByteArray& out) = 0;
+    bool takeChunk(QByteArray& out) override = 0;
     // Rate the driver reports after open (0 when unknown).
     virtual int actualBaud() const = 0;
     virtual int readIntervalMs() const = 0;

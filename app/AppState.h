@@ -1,6 +1,6 @@
 #pragma once
 // State shared by the windows, owned by the application and handed to each window when it is built.
-#include "acquisition/FrameDecoder.h"
+#include "acquisition/Pipeline.h"
 #include "display/LiveModel.h"
 
 #include <QString>
@@ -8,8 +8,12 @@
 namespace wmx {
 
 struct AppState {
+    AppState() { pipeline.attach(&live); }
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
     LiveModel live;
-    FrameDecoder decoder;
+    Pipeline pipeline;  // bytes -> frames -> live model and the other consumers
 
     bool portOpen = false;         // PortOpen
     int portCount = 0;             // PortCount

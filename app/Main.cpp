@@ -47,7 +47,7 @@ TForm1::TForm1(AppState& state, Platform& platform, QWidget* parent)
     connect(Comm.get(), &SerialPort::failed, this, &TForm1::portFailed, Qt::QueuedConnection);
 
     buildWindow();
-    rangeForm_ = new TManual_Set_Display_Range_Form(state_.live.leftAxis, this);
+    rangeForm_ = new TManual_Set_Display_Range_Form(state_.live.leftAxis(), this);
     FormCreate();
 }
 
@@ -69,10 +69,8 @@ QMenu* TForm1::menu(const char* name) const
 
 void TForm1::FormCreate()
 {
-    LiveModel& m = state_.live;
-    m.frameRateCount = m.frameCount = 0;
-    m.pointsPerPage = 100;
-    m.channelValues.fill(0.0f);
+    state_.live.resetFrameCount();
+    state_.live.resetFrameRate();
     Timerx->stop(kFrameRateTimer);
     setWindowTitle(QStringLiteral("Wavemonix 串口示波器"));
     findChild<QLabel*>("CaptionTitle")->setText(windowTitle());
@@ -155,7 +153,7 @@ void TForm1::saveSettings()
         }
     s.channelMask = 0;
     for (int k = 0; k < kChannels; ++k)
-        if (state_.live.channelOn[std::size_t(k)])
+        if (state_.live.channelOn(std::size_t(k)))
             s.channelMask |= 1u << k;
     wmx::saveSettings(*platform_.settings, s);
 }
@@ -193,28 +191,20 @@ bool TForm1::eventFilter(QObject* o, QEvent* e)
 
 void TForm1::CommReceiveData(const std::uint8_t* Buffer, std::uint16_t BufferLength)
 {
-    state_.decoder.feed(Buffer, BufferLength, *this);
+    state_.pipeline.feed(Buffer, BufferLength);
     scheduleRefresh();
 }
 
-void TForm1::onFrame(const Frame& frame)
+void TForm1::SNMP_Playback(const std::array<float, kChannels>& column)
 {
-    float values[kChannels];
-    const int n = std::min(frame.valueCount(), kChannels);
-    std::memcpy(values, frame.bytes + 1, std::size_t(n) * 4);
-    state_.live.perFrameUpdate(values, n);
-}
-
-void TForm1::SNMP_Playback()
-{
-    state_.live.playbackUpdate();
+    state_.live.playbackUpdate(column);
     scheduleRefresh();
 }
 
 void TForm1::BLU_Support_ItemClick()
 {
     // The check mark is the mode; QAction has already toggled it.
-    state_.decoder.setMode(action("BLU_Support_Item")->isChecked() ? FrameDecoder::Mode::Bluetooth
+    state_.pipeline.decoder().setMode(action("BLU_Support_Item")->isChecked() ? FrameDecoder::Mode::Bluetooth
                                                                    : FrameDecoder::Mode::Normal);
 }
 
@@ -222,17 +212,8 @@ void TForm1::drainPort()
 {
     // Take what has arrived, but hand control back to the event loop now and then so that
     // painting and input stay live even when a device floods the line.
-    QElapsedTimer budget;
-    budget.start();
-    QByteArray chunk;
-    while (Comm->takeChunk(chunk)) {
-        state_.decoder.feed(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size()),
-                            *this);
-        if (budget.elapsed() > 8) {
-            QMetaObject::invokeMethod(this, &TForm1::drainPort, Qt::QueuedConnection);
-            break;
-        }
-    }
+    if (state_.pipeline.drain(*Comm, 8))
+        QMetaObject::invokeMethod(this, &TForm1::drainPort, Qt::QueuedConnection);
     scheduleRefresh();
 }
 
@@ -277,7 +258,7 @@ void TForm1::Open_Port_ButtonClick()
         if (!err.isEmpty() && platform_.messages)
             platform_.messages->showMessageBox(err);
         if (Comm->isOpen())
-            state_.decoder.reset();  // a new stream starts empty
+            state_.pipeline.reset();  // a new stream starts empty
     }
     showPortState();
 }
@@ -345,8 +326,8 @@ void TForm1::Dots_ItemClick(int points)
 
 void TForm1::Auto_Range_UP_ItemClick()
 {
-    state_.live.leftAxis.automatic = true;
-    state_.live.leftAxis.inverted = false;
+    state_.live.leftAxis().automatic = true;
+    state_.live.leftAxis().inverted = false;
     action("Auto_Range_UP_Item")->setChecked(true);
     action("Auto_Range_DN_Item")->setChecked(false);
     action("Man_Range_Item")->setChecked(false);
@@ -355,8 +336,8 @@ void TForm1::Auto_Range_UP_ItemClick()
 
 void TForm1::Auto_Range_DN_ItemClick()
 {
-    state_.live.leftAxis.automatic = true;
-    state_.live.leftAxis.inverted = true;
+    state_.live.leftAxis().automatic = true;
+    state_.live.leftAxis().inverted = true;
     action("Auto_Range_UP_Item")->setChecked(false);
     action("Auto_Range_DN_Item")->setChecked(true);
     action("Man_Range_Item")->setChecked(false);
@@ -366,8 +347,8 @@ void TForm1::Auto_Range_DN_ItemClick()
 void TForm1::Man_Range_ItemClick()
 {
     // The check marks change only when the dialog applies a range.
-    const bool wasUp = state_.live.leftAxis.automatic && !state_.live.leftAxis.inverted;
-    const bool wasDn = state_.live.leftAxis.automatic && state_.live.leftAxis.inverted;
+    const bool wasUp = state_.live.leftAxis().automatic && !state_.live.leftAxis().inverted;
+    const bool wasDn = state_.live.leftAxis().automatic && state_.live.leftAxis().inverted;
     action("Man_Range_Item")->setChecked(!wasUp && !wasDn);
     rangeForm_->exec();
     if (rangeForm_->applied()) {
@@ -382,13 +363,13 @@ void TForm1::Man_Range_ItemClick()
 
 void TForm1::Pause_All_ButtonClick()
 {
-    state_.live.paused = Pause_All_Button->isChecked();
+    state_.live.setPaused(Pause_All_Button->isChecked());
 }
 
 void TForm1::Pause_All_ItemClick()
 {
     Pause_All_Button->setChecked(!Pause_All_Button->isChecked());
-    state_.live.paused = Pause_All_Button->isChecked();
+    state_.live.setPaused(Pause_All_Button->isChecked());
     action("Pause_All_Item")->setChecked(Pause_All_Button->isChecked());
 }
 
@@ -404,7 +385,7 @@ void TForm1::Clear_Chart_ItemClick()
 
 void TForm1::setChannel(int index, bool on)
 {
-    state_.live.channelOn[std::size_t(index)] = on;
+    state_.live.setChannelOn(index, on);
     CH_Data[std::size_t(index)]->setPowered(on);
     Chart1->requestRepaint();
 }
@@ -419,14 +400,14 @@ void TForm1::Turn_ON_All_Display()
 {
     for (int k = 0; k < kChannels; ++k)
         setChannel(k, true);
-    state_.live.allChannelsOff = false;
+    state_.live.setAllChannelsOff(false);
 }
 
 void TForm1::Shutdown_All_Display()
 {
     for (int k = 0; k < kChannels; ++k)
         setChannel(k, false);
-    state_.live.allChannelsOff = true;
+    state_.live.setAllChannelsOff(true);
 }
 
 void TForm1::Hide_Digital_Num_ItemClick()
@@ -434,15 +415,14 @@ void TForm1::Hide_Digital_Num_ItemClick()
     const bool hide = action("Hide_Digital_Num_Item")->isChecked();
     for (SevenSegment* s : CH_Data)
         s->setVisible(!hide);
-    state_.live.readoutsHidden = hide;
+    state_.live.setReadoutsHidden(hide);
     Chart1->setRightMargin(hide ? 15 : 215);
 }
 
 void TForm1::Hide_Grid_ItemClick()
 {
     const bool hide = action("Hide_Grid_Item")->isChecked();
-    state_.live.leftAxis.gridVisible = !hide;
-    state_.live.bottomAxis.gridVisible = !hide;
+    state_.live.setGridVisible(!hide);
     Chart1->requestRepaint();
 }
 
@@ -460,8 +440,7 @@ void TForm1::Fps_Count_LabelDblClick()
 
 void TForm1::TimerxTimer1()
 {
-    Fps_Count_Label->setText(QStringLiteral(" FPS：%1").arg(state_.live.frameRateCount));
-    state_.live.frameRateCount = 0;
+    Fps_Count_Label->setText(QStringLiteral(" FPS：%1").arg(state_.live.takeFrameRate()));
 }
 
 void TForm1::TimerxTimer3()
@@ -521,13 +500,13 @@ void TForm1::scheduleRefresh()
 void TForm1::refreshView()
 {
     const LiveModel& m = state_.live;
-    if (m.revision == shownRevision_)
+    if (m.revision() == shownRevision_)
         return;
-    shownRevision_ = m.revision;
-    Rcv_Count_Label->setText(QStringLiteral(" R：%1").arg(m.frameCount));
-    if (!m.readoutsHidden)
+    shownRevision_ = m.revision();
+    Rcv_Count_Label->setText(QStringLiteral(" R：%1").arg(m.frameCount()));
+    if (!m.readoutsHidden())
         for (int k = 0; k < kChannels; ++k)
-            CH_Data[std::size_t(k)]->setValue(m.readoutValues[std::size_t(k)]);
+            CH_Data[std::size_t(k)]->setValue(m.readoutValues()[std::size_t(k)]);
     Chart1->requestRepaint();
 }
 

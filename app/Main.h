@@ -54,7 +54,7 @@ signals:
     void dropDown();
 };
 
-class TForm1 : public QWidget, private FrameSink {
+class TForm1 : public QWidget {
     Q_OBJECT
 public:
     TForm1(AppState& state, Platform& platform, QWidget* parent = nullptr);
@@ -64,7 +64,7 @@ public:
 
     // Receive path
     void CommReceiveData(const std::uint8_t* Buffer, std::uint16_t BufferLength);
-    void SNMP_Playback();  // playback door: the values already in ChannelValues
+    void SNMP_Playback(const std::array<float, kChannels>& column);  // playback door
     void BLU_Support_ItemClick();
 
     // Ports
@@ -172,7 +172,6 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
-    void onFrame(const Frame& frame) override;  // SNMP after validation
     void buildWindow();
     void buildMenus();
     void FormCreate();

@@ -85,7 +85,7 @@ void BM_CommReceiveData(benchmark::State& st)
             form.CommReceiveData(s.data() + off, std::uint16_t(std::min<std::size_t>(1024, s.size() - off)));
     }
     st.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);
-    if (state.live.frameCount != frames)
+    if (state.live.frameCount() != frames)
         st.SkipWithError("frames lost");
 }
 
@@ -101,7 +101,7 @@ void BM_BytesPerPoint(benchmark::State& st)
             m.perFrameUpdate(v, 10);
         }
         std::size_t bytes = 0;
-        for (const auto& t : m.traces) bytes += t.memoryBytes();
+        for (const auto& t : m.traces()) bytes += t.memoryBytes();
         perPoint = double(bytes) / double(n * 10);
     }
     st.counters["bytes_per_point"] = perPoint;

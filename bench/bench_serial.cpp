@@ -92,12 +92,12 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         std::thread w([&] { pty.writeAll(data.data(), data.size()); });
-        while (state.live.frameCount < total && t.elapsed() < 60000)
+        while (state.live.frameCount() < total && t.elapsed() < 60000)
             app.processEvents(QEventLoop::AllEvents, 5);
         w.join();
         const double secs = t.nsecsElapsed() / 1e9;
-        std::printf("pty -> decoder -> store:     %8.2f M frames/s (%d of %d frames)\n", state.live.frameCount / secs / 1e6,
-                    state.live.frameCount, total);
+        std::printf("pty -> decoder -> store:     %8.2f M frames/s (%d of %d frames)\n", state.live.frameCount() / secs / 1e6,
+                    state.live.frameCount(), total);
         form.Open_Port_ButtonClick();
     }
     {  // 3. 30k frames/s with the window shown
@@ -137,7 +137,7 @@ int main(int argc, char** argv)
         const double cpu = cpuSeconds() - cpu0 - writerCpu;
         const double wall = t.nsecsElapsed() / 1e9;
         std::printf("30k frames/s, window shown:  %d of %d frames, lost %d, CPU %.1f %% of one core (device thread excluded)\n",
-                    state.live.frameCount, n, n - state.live.frameCount, 100 * cpu / wall);
+                    state.live.frameCount(), n, n - state.live.frameCount(), 100 * cpu / wall);
         form.Open_Port_ButtonClick();
     }
     return 0;

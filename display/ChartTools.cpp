@@ -52,11 +52,11 @@ void ChartWidget::setMagnifierActive(bool on)
 void ChartWidget::fixAxes(double x0, double x1, double y0, double y1)
 {
     if (!saved_)
-        saved_ = SavedScales{model_.bottomAxis, model_.leftAxis};
-    model_.bottomAxis.automatic = false;
-    model_.bottomAxis.setMinMax(x0, x1);
-    model_.leftAxis.automatic = false;
-    model_.leftAxis.setMinMax(y0, y1);
+        saved_ = SavedScales{model_.bottomAxis(), model_.leftAxis()};
+    model_.bottomAxis().automatic = false;
+    model_.bottomAxis().setMinMax(x0, x1);
+    model_.leftAxis().automatic = false;
+    model_.leftAxis().setMinMax(y0, y1);
     requestRepaint();
 }
 
@@ -81,8 +81,8 @@ void ChartWidget::undoZoom()
         a.automatic = was.automatic;
         a.setMinMax(was.minimum(), was.maximum());
     };
-    restore(model_.bottomAxis, saved_->bottom);
-    restore(model_.leftAxis, saved_->left);
+    restore(model_.bottomAxis(), saved_->bottom);
+    restore(model_.leftAxis(), saved_->left);
     saved_.reset();
     requestRepaint();
 }
@@ -93,12 +93,12 @@ void ChartWidget::scrollByPixels(QPointF delta)
     const QRect r = plotRect();
     const double dx = -delta.x() / std::max(1, r.width()) * (b.hi - b.lo);
     double dy = delta.y() / std::max(1, r.height()) * (l.hi - l.lo);
-    if (model_.leftAxis.inverted)
+    if (model_.leftAxis().inverted)
         dy = -dy;
-    model_.bottomAxis.automatic = false;
-    model_.bottomAxis.setMinMax(b.lo + dx, b.hi + dx);
-    model_.leftAxis.automatic = false;
-    model_.leftAxis.setMinMax(l.lo + dy, l.hi + dy);
+    model_.bottomAxis().automatic = false;
+    model_.bottomAxis().setMinMax(b.lo + dx, b.hi + dx);
+    model_.leftAxis().automatic = false;
+    model_.leftAxis().setMinMax(l.lo + dy, l.hi + dy);
     requestRepaint();
 }
 

@@ -99,7 +99,7 @@ QRect ChartWidget::plotRect() const
 
 AxisView ChartWidget::bottomView() const
 {
-    const Axis& a = model_.bottomAxis;
+    const Axis& a = model_.bottomAxis();
     AxisView v;
     if (a.automatic) {
         const std::size_t n = model_.longestTrace();
@@ -114,7 +114,7 @@ AxisView ChartWidget::bottomView() const
 
 AxisView ChartWidget::leftView() const
 {
-    const Axis& a = model_.leftAxis;
+    const Axis& a = model_.leftAxis();
     AxisView v;
     if (!a.automatic) {
         v.lo = a.minimum();
@@ -124,9 +124,9 @@ AxisView ChartWidget::leftView() const
     const AxisView bx = bottomView();
     float lo = INFINITY, hi = -INFINITY;
     for (int k = 0; k < kChannels; ++k) {
-        if (!model_.channelOn[std::size_t(k)])
+        if (!model_.channelOn(std::size_t(k)))
             continue;
-        const Trace& t = model_.traces[std::size_t(k)];
+        const Trace& t = model_.traces()[std::size_t(k)];
         if (!t.size())
             continue;
         const double a0 = std::max(0.0, std::floor(bx.lo));
@@ -173,14 +173,14 @@ double ChartWidget::yToPixel(double y) const
     const AxisView l = leftView();
     const double span = l.hi - l.lo;
     const double f = span != 0 ? (y - l.lo) / span : 0.0;
-    return model_.leftAxis.inverted ? r.top() + f * r.height() : r.bottom() - f * r.height();
+    return model_.leftAxis().inverted ? r.top() + f * r.height() : r.bottom() - f * r.height();
 }
 
 double ChartWidget::pixelToY(double py) const
 {
     const QRect r = plotRect();
     const AxisView l = leftView();
-    const double f = model_.leftAxis.inverted ? (py - r.top()) / std::max(1, r.height())
+    const double f = model_.leftAxis().inverted ? (py - r.top()) / std::max(1, r.height())
                                               : (r.bottom() - py) / std::max(1, r.height());
     return l.lo + f * (l.hi - l.lo);
 }
@@ -233,9 +233,9 @@ void ChartWidget::renderBase(QPainter& p)
     drawAxes(p, r, bx, ly);
     p.setClipRect(r.adjusted(0, 0, 1, 1));
     for (int k = 0; k < kChannels; ++k)
-        if (model_.channelOn[std::size_t(k)] && model_.traces[std::size_t(k)].size()) {
+        if (model_.channelOn(std::size_t(k)) && model_.traces()[std::size_t(k)].size()) {
             p.setPen(QPen(traceColours()[std::size_t(k)], 0));
-            drawTrace(p, model_.traces[std::size_t(k)], r, bx, ly);
+            drawTrace(p, model_.traces()[std::size_t(k)], r, bx, ly);
         }
 }
 
@@ -248,9 +248,9 @@ void ChartWidget::drawAxes(QPainter& p, const QRect& r, const AxisView& bx, cons
     if (yspan > 0 && std::isfinite(yspan)) {
         for (double v = std::ceil(ly.lo / ystep) * ystep; v <= ly.hi + ystep * 1e-9; v += ystep) {
             const double f = (v - ly.lo) / yspan;
-            const int y = int(std::lround(model_.leftAxis.inverted ? r.top() + f * r.height()
+            const int y = int(std::lround(model_.leftAxis().inverted ? r.top() + f * r.height()
                                                                    : r.bottom() - f * r.height()));
-            if (model_.leftAxis.gridVisible) {
+            if (model_.leftAxis().gridVisible) {
                 p.setPen(QPen(grid, 0, Qt::DotLine));
                 p.drawLine(r.left(), y, r.right(), y);
             }
@@ -263,13 +263,13 @@ void ChartWidget::drawAxes(QPainter& p, const QRect& r, const AxisView& bx, cons
     const double xspan = bx.hi - bx.lo;
     const double xstep = std::max(1.0, niceStep(xspan, std::max(2, r.width() / 90)));
     const Trace* labels = nullptr;
-    for (const auto& t : model_.traces)
+    for (const auto& t : model_.traces())
         if (!labels || t.size() > labels->size())
             labels = &t;
     if (xspan > 0 && std::isfinite(xspan)) {
         for (double v = std::ceil(bx.lo / xstep) * xstep; v <= bx.hi + 1e-9; v += xstep) {
             const int x = int(std::lround(r.left() + (v - bx.lo) / xspan * r.width()));
-            if (model_.bottomAxis.gridVisible) {
+            if (model_.bottomAxis().gridVisible) {
                 p.setPen(QPen(grid, 0, Qt::DotLine));
                 p.drawLine(x, r.top(), x, r.bottom());
             }
@@ -294,7 +294,7 @@ void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const A
     const double yspan = ly.hi - ly.lo;
     if (!(xspan > 0) || !(yspan > 0) || !std::isfinite(xspan) || !std::isfinite(yspan))
         return;
-    const bool inv = model_.leftAxis.inverted;
+    const bool inv = model_.leftAxis().inverted;
     const double top = r.top(), h = r.height();
     const double guard = 4.0 * (r.height() + 2);
     auto ypix = [&](double y) {

@@ -4,112 +4,175 @@
 
 namespace wmx {
 
+namespace {
+// The 32-bit count wraps like the original counter, without signed-overflow undefined behaviour.
+std::int32_t nextCount(std::int32_t c)
+{
+    return std::int32_t(std::uint32_t(c) + 1u);
+}
+}  // namespace
+
 bool isValidPointsPerPage(int n)
 {
-    return n == 50 || n == 100 || n == 150 || n == 200 || n == 500 || n == 1000;
+    return std::find(kPointsPerPageChoices.begin(), kPointsPerPageChoices.end(), n) != kPointsPerPageChoices.end();
 }
 
 LiveModel::LiveModel()
 {
-    channelOn.fill(true);
+    channelOn_.fill(true);
 }
 
 void LiveModel::perFrameUpdate(const float* values, int count)
 {
-    plot(std::min(count, kChannels), true, values);
+    plot(std::min(count, kChannels), values);
 }
 
-void LiveModel::playbackUpdate()
+void LiveModel::playbackUpdate(const std::array<float, kChannels>& column)
 {
-    plot(kChannels, false, nullptr);
+    plot(kChannels, column.data());
 }
 
-void LiveModel::plot(int channels, bool fromFrame, const float* values)
+void LiveModel::plot(int channels, const float* values)
 {
-    if (paused)
+    if (paused_)
         return;
-    ++frameRateCount;
-    ++frameCount;
-    ++revision;
-    if (clearingChart)
+    frameRateCount_ = nextCount(frameRateCount_);
+    frameCount_ = nextCount(frameCount_);
+    ++revision_;
+    if (clearingChart_)
         return;
     updateHorizontalAxis();
     for (int k = 0; k < channels; ++k) {
-        if (fromFrame)
-            channelValues[std::size_t(k)] = values[k];
-        const float v = channelValues[std::size_t(k)];
-        traces[std::size_t(k)].append(v, frameCount);
-        if (!readoutsHidden)
-            readoutValues[std::size_t(k)] = v;
+        const float v = values[k];
+        channelValues_[std::size_t(k)] = v;
+        traces_[std::size_t(k)].append(v, frameCount_);
+        if (!readoutsHidden_)
+            readoutValues_[std::size_t(k)] = v;
     }
     for (FrameListener* l : listeners_)
-        l->afterFrame(channelValues, channels);
+        l->afterFrame(channelValues_, channels);
 }
 
 void LiveModel::updateHorizontalAxis()
 {
-    switch (horizontalMode) {
+    switch (horizontalMode_) {
     case HorizontalMode::Automatic:
-        pageStarted = false;
+        pageStarted_ = false;
         break;
     case HorizontalMode::Panning:
-        bottomAxis.automatic = false;
-        pageStarted = false;
-        bottomAxis.setMaximum(frameCount);
-        bottomAxis.setMinimum(frameCount - pointsPerPage > 0 ? frameCount - pointsPerPage : 0);
+        bottomAxis_.automatic = false;
+        pageStarted_ = false;
+        bottomAxis_.setMaximum(frameCount_);
+        bottomAxis_.setMinimum(frameCount_ - std::int64_t(pointsPerPage_) > 0 ? double(frameCount_) - pointsPerPage_ : 0);
         break;
     case HorizontalMode::PageRefresh:
-        bottomAxis.automatic = false;
-        if (!pageStarted) {
-            if (bottomAxis.setMaximum(double(frameCount) + pointsPerPage))
-                bottomAxis.setMinimum(frameCount);
-            pageStarted = true;
+        bottomAxis_.automatic = false;
+        if (!pageStarted_) {
+            if (bottomAxis_.setMaximum(double(frameCount_) + pointsPerPage_))
+                bottomAxis_.setMinimum(frameCount_);
+            pageStarted_ = true;
         }
-        if (pageStarted && frameCount >= bottomAxis.maximum())
-            pageStarted = false;
+        if (pageStarted_ && frameCount_ >= bottomAxis_.maximum())
+            pageStarted_ = false;
         break;
     }
 }
 
 void LiveModel::clearChart()
 {
-    clearingChart = true;
-    if (horizontalMode != HorizontalMode::Automatic) {
-        bottomAxis.automatic = false;
-        bottomAxis.setMinimum(0);
-        bottomAxis.setMaximum(0);
+    clearingChart_ = true;
+    if (horizontalMode_ != HorizontalMode::Automatic) {
+        bottomAxis_.automatic = false;
+        bottomAxis_.setMinimum(0);
+        bottomAxis_.setMaximum(0);
     }
-    for (auto& t : traces)
+    for (auto& t : traces_)
         t.clear();
-    readoutValues.fill(0.0f);
+    readoutValues_.fill(0.0f);
     for (FrameListener* l : listeners_)
         l->chartCleared();
-    frameRateCount = 0;
-    frameCount = 0;
-    clearingChart = false;
-    ++revision;
+    frameRateCount_ = 0;
+    frameCount_ = 0;
+    clearingChart_ = false;
+    ++revision_;
+}
+
+void LiveModel::resetFrameCount()
+{
+    frameCount_ = 0;
+    ++revision_;
+}
+
+void LiveModel::resetFrameRate()
+{
+    frameRateCount_ = 0;
+    ++revision_;
+}
+
+std::int32_t LiveModel::takeFrameRate()
+{
+    const std::int32_t n = frameRateCount_;
+    frameRateCount_ = 0;
+    return n;
+}
+
+void LiveModel::setChannelOn(int k, bool on)
+{
+    channelOn_[std::size_t(k)] = on;
+    ++revision_;
+}
+
+void LiveModel::setPaused(bool p)
+{
+    paused_ = p;
+    ++revision_;
+}
+
+void LiveModel::setReadoutsHidden(bool h)
+{
+    readoutsHidden_ = h;
+    ++revision_;
+}
+
+void LiveModel::setGridVisible(bool v)
+{
+    leftAxis_.gridVisible = v;
+    bottomAxis_.gridVisible = v;
+    ++revision_;
 }
 
 void LiveModel::setHorizontalMode(HorizontalMode m)
 {
-    horizontalMode = m;
+    horizontalMode_ = m;
     if (m == HorizontalMode::Automatic)
-        bottomAxis.automatic = true;
-    ++revision;
+        bottomAxis_.automatic = true;
+    ++revision_;
 }
 
 bool LiveModel::setPointsPerPage(int n)
 {
     if (!isValidPointsPerPage(n))
         return false;
-    pointsPerPage = n;
+    pointsPerPage_ = n;
+    ++revision_;
     return true;
+}
+
+void LiveModel::addListener(FrameListener* l)
+{
+    if (l && std::find(listeners_.begin(), listeners_.end(), l) == listeners_.end())
+        listeners_.push_back(l);
+}
+
+void LiveModel::removeListener(FrameListener* l)
+{
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), l), listeners_.end());
 }
 
 std::size_t LiveModel::longestTrace() const
 {
     std::size_t n = 0;
-    for (const auto& t : traces)
+    for (const auto& t : traces_)
         n = std::max(n, t.size());
     return n;
 }

@@ -25,13 +25,13 @@ TEST(DisplayControls, PauseByButtonAndByMenu)
     Window w;
     w.form->Pause_All_Button->click();  // button path: no check mark on the menu item
     w.frames(5);
-    EXPECT_EQ(w.state.live.frameCount, 0);
+    EXPECT_EQ(w.state.live.frameCount(), 0);
     EXPECT_FALSE(w.form->action("Pause_All_Item")->isChecked());
     w.form->action("Pause_All_Item")->trigger();  // releases the pause, item stays unchecked
     EXPECT_FALSE(w.form->Pause_All_Button->isChecked());
     EXPECT_FALSE(w.form->action("Pause_All_Item")->isChecked());
     w.frames(5);
-    EXPECT_EQ(w.state.live.frameCount, 5);
+    EXPECT_EQ(w.state.live.frameCount(), 5);
     w.form->Pause_All_ItemClick();  // menu path checks the item
     EXPECT_TRUE(w.form->Pause_All_Button->isChecked());
     EXPECT_TRUE(w.form->action("Pause_All_Item")->isChecked());
@@ -42,17 +42,17 @@ TEST(DisplayControls, ClearInEachHorizontalMode)
     Window w;
     w.frames(20);
     w.form->action("Clear_Chart_Item")->trigger();
-    EXPECT_TRUE(w.state.live.bottomAxis.automatic);
+    EXPECT_TRUE(w.state.live.bottomAxis().automatic);
     EXPECT_EQ(w.form->Rcv_Count_Label->text(), " R：0");
     EXPECT_EQ(w.form->Fps_Count_Label->text(), " FPS：0");
-    EXPECT_EQ(w.state.live.traces[0].size(), 0u);
+    EXPECT_EQ(w.state.live.traces()[0].size(), 0u);
     for (const char* mode : {"Fixed_Dot_Dis_Item", "Fixed_Dot_Dis_Item2"}) {
         w.form->action(mode)->trigger();
         w.frames(20);
         w.form->Clear_Chart_ItemClick();
-        EXPECT_FALSE(w.state.live.bottomAxis.automatic) << mode;
-        EXPECT_EQ(w.state.live.bottomAxis.minimum(), 0) << mode;
-        EXPECT_EQ(w.state.live.bottomAxis.maximum(), 0) << mode;
+        EXPECT_FALSE(w.state.live.bottomAxis().automatic) << mode;
+        EXPECT_EQ(w.state.live.bottomAxis().minimum(), 0) << mode;
+        EXPECT_EQ(w.state.live.bottomAxis().maximum(), 0) << mode;
         EXPECT_EQ(w.form->readout(1)->text(), "0.000");
     }
 }
@@ -64,21 +64,21 @@ TEST(DisplayControls, ChannelSwitches)
     EXPECT_FALSE(w.form->readout(4)->powered());
     w.form->CH_DataClick(2);  // off, keeps receiving
     w.frames(50);
-    EXPECT_FALSE(w.state.live.channelOn[1]);
-    EXPECT_EQ(w.state.live.traces[1].size(), 50u);
+    EXPECT_FALSE(w.state.live.channelOn(1));
+    EXPECT_EQ(w.state.live.traces()[1].size(), 50u);
     w.form->CH_DataClick(2);
-    EXPECT_TRUE(w.state.live.channelOn[1]);
+    EXPECT_TRUE(w.state.live.channelOn(1));
 
     w.form->CH_DataClick(3);  // CH3 off alone, AllChannelsOff still false: all go off
-    EXPECT_FALSE(w.state.live.allChannelsOff);
+    EXPECT_FALSE(w.state.live.allChannelsOff());
     w.form->Shutdown_All_Display();
     for (int k = 0; k < 10; ++k)
-        EXPECT_FALSE(w.state.live.channelOn[std::size_t(k)]);
-    EXPECT_TRUE(w.state.live.allChannelsOff);
+        EXPECT_FALSE(w.state.live.channelOn(std::size_t(k)));
+    EXPECT_TRUE(w.state.live.allChannelsOff());
     w.form->Turn_ON_All_Display();
     for (int k = 1; k <= 10; ++k)
         EXPECT_TRUE(w.form->readout(k)->powered());
-    EXPECT_FALSE(w.state.live.allChannelsOff);
+    EXPECT_FALSE(w.state.live.allChannelsOff());
 }
 
 TEST(DisplayControls, CountersReadoutsAndGrid)
@@ -87,7 +87,7 @@ TEST(DisplayControls, CountersReadoutsAndGrid)
     w.frames(30);
     w.form->Rcv_Count_LabelDblClick();
     EXPECT_EQ(w.form->Rcv_Count_Label->text(), " R：0");
-    EXPECT_EQ(w.state.live.traces[0].size(), 30u);  // traces stay
+    EXPECT_EQ(w.state.live.traces()[0].size(), 30u);  // traces stay
     w.frames(1);
     EXPECT_EQ(w.form->Rcv_Count_Label->text(), " R：1");
 
@@ -102,13 +102,13 @@ TEST(DisplayControls, CountersReadoutsAndGrid)
     EXPECT_TRUE(w.form->readout(1)->isHidden());
     Bytes f = frame({77.0f});
     w.form->CommReceiveData(f.data(), std::uint16_t(f.size()));
-    EXPECT_EQ(w.state.live.channelValues[0], 77.0f);
-    EXPECT_EQ(w.state.live.readoutValues[0], 0.0f);  // not written while hidden
+    EXPECT_EQ(w.state.live.channelValues()[0], 77.0f);
+    EXPECT_EQ(w.state.live.readoutValues()[0], 0.0f);  // not written while hidden
     w.form->action("Hide_Digital_Num_Item")->trigger();
     EXPECT_EQ(w.form->chart()->plotRect().width(), before);
 
     w.form->action("Hide_Grid_Item")->trigger();
-    EXPECT_FALSE(w.state.live.leftAxis.gridVisible);
+    EXPECT_FALSE(w.state.live.leftAxis().gridVisible);
     EXPECT_TRUE(w.form->action("Hide_Grid_Item")->isChecked());
 }
 
@@ -150,12 +150,12 @@ TEST(VerticalRange, ManualDialog)
     w.form->action("Man_Range_Item")->trigger();
     EXPECT_TRUE(w.form->action("Man_Range_Item")->isChecked());
     EXPECT_FALSE(w.form->action("Auto_Range_UP_Item")->isChecked());
-    EXPECT_FALSE(w.state.live.leftAxis.automatic);
-    EXPECT_TRUE(w.state.live.leftAxis.inverted);
-    EXPECT_EQ(w.state.live.leftAxis.minimum(), -10);
-    EXPECT_EQ(w.state.live.leftAxis.maximum(), 10);
+    EXPECT_FALSE(w.state.live.leftAxis().automatic);
+    EXPECT_TRUE(w.state.live.leftAxis().inverted);
+    EXPECT_EQ(w.state.live.leftAxis().minimum(), -10);
+    EXPECT_EQ(w.state.live.leftAxis().maximum(), 10);
     w.frames(3);  // frames do not touch it
-    EXPECT_EQ(w.state.live.leftAxis.maximum(), 10);
+    EXPECT_EQ(w.state.live.leftAxis().maximum(), 10);
 
     // reopening shows the previous values; a range below the old one applies too
     QTimer::singleShot(0, d, [d] {
@@ -167,14 +167,14 @@ TEST(VerticalRange, ManualDialog)
         d->OK_Button->click();
     });
     w.form->Man_Range_ItemClick();
-    EXPECT_EQ(w.state.live.leftAxis.minimum(), -30);
-    EXPECT_EQ(w.state.live.leftAxis.maximum(), -20);
+    EXPECT_EQ(w.state.live.leftAxis().minimum(), -30);
+    EXPECT_EQ(w.state.live.leftAxis().maximum(), -20);
 
     w.form->action("Auto_Range_UP_Item")->trigger();
-    EXPECT_TRUE(w.state.live.leftAxis.automatic);
-    EXPECT_FALSE(w.state.live.leftAxis.inverted);
+    EXPECT_TRUE(w.state.live.leftAxis().automatic);
+    EXPECT_FALSE(w.state.live.leftAxis().inverted);
     EXPECT_FALSE(w.form->action("Man_Range_Item")->isChecked());
     w.form->action("Auto_Range_DN_Item")->trigger();
-    EXPECT_TRUE(w.state.live.leftAxis.inverted);
+    EXPECT_TRUE(w.state.live.leftAxis().inverted);
     EXPECT_TRUE(w.form->action("Auto_Range_DN_Item")->isChecked());
 }

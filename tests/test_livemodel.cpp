@@ -21,29 +21,29 @@ TEST(HorizontalAxis, Panning)
     LiveModel m;
     m.setHorizontalMode(HorizontalMode::Panning);
     frames(m, 30);
-    EXPECT_EQ(m.bottomAxis.minimum(), 0);
-    EXPECT_EQ(m.bottomAxis.maximum(), 30);
+    EXPECT_EQ(m.bottomAxis().minimum(), 0);
+    EXPECT_EQ(m.bottomAxis().maximum(), 30);
     frames(m, 220);
-    EXPECT_EQ(m.bottomAxis.minimum(), 150);
-    EXPECT_EQ(m.bottomAxis.maximum(), 250);
+    EXPECT_EQ(m.bottomAxis().minimum(), 150);
+    EXPECT_EQ(m.bottomAxis().maximum(), 250);
     // counter reset: the maximum is refused once, the minimum drops to 0
     m.resetFrameCount();
     frames(m, 1);
-    EXPECT_EQ(m.bottomAxis.minimum(), 0);
-    EXPECT_EQ(m.bottomAxis.maximum(), 250);
+    EXPECT_EQ(m.bottomAxis().minimum(), 0);
+    EXPECT_EQ(m.bottomAxis().maximum(), 250);
     frames(m, 1);
-    EXPECT_EQ(m.bottomAxis.maximum(), 2);
-    EXPECT_EQ(m.traces[0].size(), 252u);  // points keep their positions
+    EXPECT_EQ(m.bottomAxis().maximum(), 2);
+    EXPECT_EQ(m.traces()[0].size(), 252u);  // points keep their positions
 
     LiveModel p;
     p.setHorizontalMode(HorizontalMode::Panning);
     p.setPointsPerPage(50);
     frames(p, 50);
-    EXPECT_EQ(p.bottomAxis.minimum(), 0);
-    EXPECT_EQ(p.bottomAxis.maximum(), 50);
+    EXPECT_EQ(p.bottomAxis().minimum(), 0);
+    EXPECT_EQ(p.bottomAxis().maximum(), 50);
     frames(p, 1);
-    EXPECT_EQ(p.bottomAxis.minimum(), 1);
-    EXPECT_EQ(p.bottomAxis.maximum(), 51);
+    EXPECT_EQ(p.bottomAxis().minimum(), 1);
+    EXPECT_EQ(p.bottomAxis().maximum(), 51);
 }
 
 TEST(HorizontalAxis, PageRefresh)
@@ -51,32 +51,32 @@ TEST(HorizontalAxis, PageRefresh)
     LiveModel m;
     m.setHorizontalMode(HorizontalMode::PageRefresh);
     frames(m, 1);
-    EXPECT_EQ(m.bottomAxis.minimum(), 1);
-    EXPECT_EQ(m.bottomAxis.maximum(), 101);
+    EXPECT_EQ(m.bottomAxis().minimum(), 1);
+    EXPECT_EQ(m.bottomAxis().maximum(), 101);
     frames(m, 100);  // frame 101 fills the page
-    EXPECT_EQ(m.bottomAxis.maximum(), 101);
-    EXPECT_FALSE(m.pageStarted);
+    EXPECT_EQ(m.bottomAxis().maximum(), 101);
+    EXPECT_FALSE(m.pageStarted());
     frames(m, 1);
-    EXPECT_EQ(m.bottomAxis.minimum(), 102);
-    EXPECT_EQ(m.bottomAxis.maximum(), 202);
+    EXPECT_EQ(m.bottomAxis().minimum(), 102);
+    EXPECT_EQ(m.bottomAxis().maximum(), 202);
     // points per page changes at the next page
     m.setPointsPerPage(50);
     frames(m, 1);
-    EXPECT_EQ(m.bottomAxis.maximum(), 202);
+    EXPECT_EQ(m.bottomAxis().maximum(), 202);
 
     // clear mid-page: frame 1 only ends the old page, frame 2 opens 2..102
     LiveModel c;
     c.setHorizontalMode(HorizontalMode::PageRefresh);
     frames(c, 10);
     c.clearChart();
-    EXPECT_EQ(c.bottomAxis.minimum(), 0);
-    EXPECT_EQ(c.bottomAxis.maximum(), 0);
-    EXPECT_TRUE(c.pageStarted);
+    EXPECT_EQ(c.bottomAxis().minimum(), 0);
+    EXPECT_EQ(c.bottomAxis().maximum(), 0);
+    EXPECT_TRUE(c.pageStarted());
     frames(c, 1);
-    EXPECT_FALSE(c.pageStarted);
+    EXPECT_FALSE(c.pageStarted());
     frames(c, 1);
-    EXPECT_EQ(c.bottomAxis.minimum(), 2);
-    EXPECT_EQ(c.bottomAxis.maximum(), 102);
+    EXPECT_EQ(c.bottomAxis().minimum(), 2);
+    EXPECT_EQ(c.bottomAxis().maximum(), 102);
 }
 
 TEST(PerFrameUpdate, ChannelsPauseAndClear)
@@ -84,41 +84,41 @@ TEST(PerFrameUpdate, ChannelsPauseAndClear)
     LiveModel m;
     float three[3] = {0.5f, -1, 2};
     m.perFrameUpdate(three, 3);
-    EXPECT_EQ(m.traces[2].size(), 1u);
-    EXPECT_EQ(m.traces[3].size(), 0u);
-    EXPECT_EQ(m.channelValues[1], -1.0f);
-    EXPECT_EQ(m.traces[0].labelAt(0), 1);
+    EXPECT_EQ(m.traces()[2].size(), 1u);
+    EXPECT_EQ(m.traces()[3].size(), 0u);
+    EXPECT_EQ(m.channelValues()[1], -1.0f);
+    EXPECT_EQ(m.traces()[0].labelAt(0), 1);
 
-    m.paused = true;
+    m.setPaused(true);
     float one[1] = {9};
     m.perFrameUpdate(one, 1);
-    EXPECT_EQ(m.frameCount, 1);
-    EXPECT_EQ(m.channelValues[0], 0.5f);
-    m.paused = false;
+    EXPECT_EQ(m.frameCount(), 1);
+    EXPECT_EQ(m.channelValues()[0], 0.5f);
+    m.setPaused(false);
 
-    m.clearingChart = true;  // counted but not plotted
+    m.setClearingChart(true);  // counted but not plotted
     m.perFrameUpdate(one, 1);
-    EXPECT_EQ(m.frameCount, 2);
-    EXPECT_EQ(m.traces[0].size(), 1u);
-    m.clearingChart = false;
+    EXPECT_EQ(m.frameCount(), 2);
+    EXPECT_EQ(m.traces()[0].size(), 1u);
+    m.setClearingChart(false);
 
-    m.readoutsHidden = true;
+    m.setReadoutsHidden(true);
     m.perFrameUpdate(one, 1);
-    EXPECT_EQ(m.readoutValues[0], 0.5f);
-    EXPECT_EQ(m.channelValues[0], 9.0f);
+    EXPECT_EQ(m.readoutValues()[0], 0.5f);
+    EXPECT_EQ(m.channelValues()[0], 9.0f);
 
     // clear in automatic mode leaves the axis automatic and keeps ChannelValues
     m.clearChart();
-    EXPECT_TRUE(m.bottomAxis.automatic);
-    EXPECT_EQ(m.frameCount, 0);
-    EXPECT_EQ(m.traces[0].size(), 0u);
-    EXPECT_EQ(m.channelValues[0], 9.0f);
-    EXPECT_EQ(m.readoutValues[0], 0.0f);
+    EXPECT_TRUE(m.bottomAxis().automatic);
+    EXPECT_EQ(m.frameCount(), 0);
+    EXPECT_EQ(m.traces()[0].size(), 0u);
+    EXPECT_EQ(m.channelValues()[0], 9.0f);
+    EXPECT_EQ(m.readoutValues()[0], 0.0f);
 
     // twelve values: only ten channels
     float twelve[12] = {};
     m.perFrameUpdate(twelve, 12);
-    EXPECT_EQ(m.traces[9].size(), 1u);
+    EXPECT_EQ(m.traces()[9].size(), 1u);
 }
 
 TEST(ReadoutFormat, Table)

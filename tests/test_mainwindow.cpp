@@ -79,8 +79,8 @@ TEST(MainWindow, FramesReachChartAndReadouts)
     EXPECT_EQ(w.form->Rcv_Count_Label->text(), " R：3");
     EXPECT_EQ(w.form->readout(1)->text(), "2.500");
     EXPECT_EQ(w.form->readout(2)->text(), "-2.000");
-    EXPECT_EQ(w.state.live.traces[0].size(), 3u);
-    EXPECT_EQ(w.state.live.traces[2].size(), 2u);
+    EXPECT_EQ(w.state.live.traces()[0].size(), 3u);
+    EXPECT_EQ(w.state.live.traces()[2].size(), 2u);
     // a chunk split inside a frame
     Bytes f = frame({7, 7, 7, 7, 7, 7, 7, 7, 7, 7});
     w.feed(Bytes(f.begin(), f.begin() + 11));

@@ -25,10 +25,10 @@ struct Window : TestWindow {
     }
     void setScales(double x0, double x1, double y0, double y1)
     {
-        state.live.bottomAxis.automatic = false;
-        state.live.bottomAxis.setMinMax(x0, x1);
-        state.live.leftAxis.automatic = false;
-        state.live.leftAxis.setMinMax(y0, y1);
+        state.live.bottomAxis().automatic = false;
+        state.live.bottomAxis().setMinMax(x0, x1);
+        state.live.leftAxis().automatic = false;
+        state.live.leftAxis().setMinMax(y0, y1);
     }
     QPointF at(double x, double y) const { return {chart->xToPixel(x), chart->yToPixel(y)}; }
     void mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons held)
@@ -133,33 +133,33 @@ TEST(Measure, ZoomAndUndo)
 {
     Window w;
     w.form->Zoom_In();
-    EXPECT_DOUBLE_EQ(w.state.live.bottomAxis.minimum(), 14);
-    EXPECT_DOUBLE_EQ(w.state.live.bottomAxis.maximum(), 86);
+    EXPECT_DOUBLE_EQ(w.state.live.bottomAxis().minimum(), 14);
+    EXPECT_DOUBLE_EQ(w.state.live.bottomAxis().maximum(), 86);
     w.form->Zoom_In();
     w.form->Undo_Zoom();
-    EXPECT_DOUBLE_EQ(w.state.live.bottomAxis.minimum(), 0);
-    EXPECT_DOUBLE_EQ(w.state.live.bottomAxis.maximum(), 100);
-    EXPECT_DOUBLE_EQ(w.state.live.leftAxis.minimum(), -5);
+    EXPECT_DOUBLE_EQ(w.state.live.bottomAxis().minimum(), 0);
+    EXPECT_DOUBLE_EQ(w.state.live.bottomAxis().maximum(), 100);
+    EXPECT_DOUBLE_EQ(w.state.live.leftAxis().minimum(), -5);
     w.form->Zoom_Out();
-    EXPECT_DOUBLE_EQ(w.state.live.bottomAxis.minimum(), -20);
-    EXPECT_DOUBLE_EQ(w.state.live.bottomAxis.maximum(), 120);
+    EXPECT_DOUBLE_EQ(w.state.live.bottomAxis().minimum(), -20);
+    EXPECT_DOUBLE_EQ(w.state.live.bottomAxis().maximum(), 120);
     w.form->Undo_Zoom();
 
     // automatic axes come back automatic
-    w.state.live.bottomAxis.automatic = true;
-    w.state.live.leftAxis.automatic = true;
+    w.state.live.bottomAxis().automatic = true;
+    w.state.live.leftAxis().automatic = true;
     const QPointF a = w.at(10, 4), b = a + QPointF(40, 30);
     w.press(a, Qt::LeftButton);
     w.move(b, Qt::LeftButton);
     w.release(b, Qt::LeftButton);
     EXPECT_TRUE(w.chart->zoomed());
-    EXPECT_FALSE(w.state.live.bottomAxis.automatic);
+    EXPECT_FALSE(w.state.live.bottomAxis().automatic);
     w.press(b, Qt::LeftButton);  // up-left drag undoes
     w.move(a, Qt::LeftButton);
     w.release(a, Qt::LeftButton);
     EXPECT_FALSE(w.chart->zoomed());
-    EXPECT_TRUE(w.state.live.bottomAxis.automatic);
-    EXPECT_TRUE(w.state.live.leftAxis.automatic);
+    EXPECT_TRUE(w.state.live.bottomAxis().automatic);
+    EXPECT_TRUE(w.state.live.leftAxis().automatic);
 
     const QPointF c = w.at(50, 0);  // a small rectangle does nothing
     w.press(c, Qt::LeftButton);

@@ -73,13 +73,13 @@ TEST(SerialEndToEnd, EveryFrameOnceInOrderWithGarbageBurstsAndSplits)
             }
         }
     });
-    const bool all = r.waitFor([&] { return r.state.live.frameCount >= kFrames; }, 60000);
+    const bool all = r.waitFor([&] { return r.state.live.frameCount() >= kFrames; }, 60000);
     device.join();
     r.waitFor([] { return false; }, 200);  // anything extra would show up now
-    ASSERT_TRUE(all) << r.state.live.frameCount;
-    EXPECT_EQ(r.state.live.frameCount, kFrames);
-    const Trace& ch1 = r.state.live.traces[0];
-    const Trace& ch10 = r.state.live.traces[9];
+    ASSERT_TRUE(all) << r.state.live.frameCount();
+    EXPECT_EQ(r.state.live.frameCount(), kFrames);
+    const Trace& ch1 = r.state.live.traces()[0];
+    const Trace& ch10 = r.state.live.traces()[9];
     ASSERT_EQ(ch1.size(), std::size_t(kFrames));
     int wrong = 0;
     for (int i = 0; i < kFrames; ++i)
@@ -130,12 +130,12 @@ TEST(SerialEndToEnd, UnplugClosesOnceAndKeepsData)
     for (int i = 0; i < 50; ++i)
         f += frame({float(i), 1, 2});
     r.pty.writeAll(f.data(), f.size());
-    ASSERT_TRUE(r.waitFor([&] { return r.state.live.frameCount >= 49; }));
+    ASSERT_TRUE(r.waitFor([&] { return r.state.live.frameCount() >= 49; }));
     r.pty.closeMaster();
     ASSERT_TRUE(r.waitFor([&] { return !r.state.portOpen; }, 5000));
     r.waitFor([] { return false; }, 300);
     EXPECT_EQ(r.tp.messages.shown.size(), 1);
     EXPECT_EQ(r.form->Port_Status_Label->text(), " 端口未开启");
     EXPECT_EQ(r.form->Open_Port_Button->text(), "打开端口");
-    EXPECT_GE(r.state.live.frameCount, 49);
+    EXPECT_GE(r.state.live.frameCount(), 49);
 }

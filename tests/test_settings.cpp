@@ -82,10 +82,10 @@ TEST(Settings, FirstAndSecondStart)
     EXPECT_EQ(b.form->Baud_ComboBox->currentText(), "115200");
     EXPECT_TRUE(b.form->action("Fixed_Dot_Dis_Item2")->isChecked());
     EXPECT_TRUE(b.form->action("Dots_500_Item")->isChecked());
-    EXPECT_EQ(b.state.live.pointsPerPage, 500);
+    EXPECT_EQ(b.state.live.pointsPerPage(), 500);
     EXPECT_TRUE(b.form->action("BLU_Support_Item")->isChecked());
-    EXPECT_EQ(b.state.decoder.mode(), FrameDecoder::Mode::Bluetooth);
-    EXPECT_TRUE(b.state.live.channelOn[9]);
+    EXPECT_EQ(b.state.pipeline.decoder().mode(), FrameDecoder::Mode::Bluetooth);
+    EXPECT_TRUE(b.state.live.channelOn(9));
     EXPECT_TRUE(b.form->readout(10)->powered());
 }
 
@@ -102,7 +102,7 @@ TEST(Settings, OutOfRangeStoredValues)
         EXPECT_TRUE(a.form->action("Dots_100_Item")->isChecked());
         EXPECT_EQ(a.form->Baud_ComboBox->currentText(), "128000");
         for (int k = 0; k < kChannels; ++k)
-            EXPECT_FALSE(a.state.live.channelOn[std::size_t(k)]);
+            EXPECT_FALSE(a.state.live.channelOn(std::size_t(k)));
         a.close();
     }
     auto s = createFileSettingsStore(dir.path());
@@ -114,8 +114,9 @@ TEST(Settings, OutOfRangeStoredValues)
 
     edit(dir.path(), S::kChannelMask, "REG_DWORD", 0x10005);
     Start b(dir.path());
-    std::array<bool, kChannels> expect{true, false, true};
-    EXPECT_EQ(b.state.live.channelOn, expect);
+    const std::array<bool, kChannels> expect{true, false, true};
+    for (int k = 0; k < kChannels; ++k)
+        EXPECT_EQ(b.state.live.channelOn(k), expect[std::size_t(k)]) << k;
 }
 
 TEST(Settings, PortNamesRoundTrip)

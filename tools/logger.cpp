@@ -32,7 +32,7 @@ void onSignal(int)
 struct Capture : FrameSink {
     LiveModel model;
     long long limit = -1;
-    bool done() const { return limit >= 0 && model.frameCount >= limit; }
+    bool done() const { return limit >= 0 && model.frameCount() >= limit; }
     void onFrame(const Frame& f) override
     {
         if (done())
@@ -97,12 +97,12 @@ int main(int argc, char** argv)
         decoder.finish(cap);
         const DecoderStats& s = decoder.stats();
         std::fprintf(stderr, "frames taken: %d\nbytes discarded: %llu\nresynchronisations: %llu\n",
-                     cap.model.frameCount, (unsigned long long)s.bytesDiscarded, (unsigned long long)s.resyncs);
+                     cap.model.frameCount(), (unsigned long long)s.bytesDiscarded, (unsigned long long)s.resyncs);
         if (cap.model.longestTrace() == 0) {
             std::fputs("no frame received: nothing written\n", stderr);
             return 1;
         }
-        const QString err = saveChannelData(output, cap.model.traces);
+        const QString err = saveChannelData(output, cap.model.traces());
         if (!err.isEmpty()) {
             std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(output), qPrintable(err));
             return 1;
