@@ -3,96 +3,113 @@
 #include "app/My_Showmessage.h"
 #include "app/Settings.h"
 #include "display/ChartWidget.h"
-#include "display/Manual_Display_Range.h"
 #include "display/SevenSegment.h"
-#include "display/ThreadTimers.h"
 
-#include <QAction>
 #include <QCloseEvent>
-#include <QElapsedTimer>
-#include <QMenu>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
-
-#include <cstring>
+#include <QVBoxLayout>
 
 namespace wmx {
 
 namespace {
-constexpr int kFrameRateTimer = 1;
-constexpr int kNoticeTimer = 3;
 constexpr int kRefreshMs = 16;
+constexpr int kClientWidth = 1194, kClientHeight = 572;
 }  // namespace
 
 TForm1::TForm1(AppState& state, Platform& platform, QWidget* parent)
-    : QWidget(parent), state_(state), platform_(platform)
+    : QWidget(parent), state_(state), platform_(platform), menus_(this)
 {
-    Timerx = new ThreadTimers(this);
-    Timerx->setInterval(kFrameRateTimer, 1000);
-    Timerx->setInterval(kNoticeTimer, 2000);
-    connect(Timerx, &ThreadTimers::timeout, this, [this](int id) {
-        if (id == kFrameRateTimer)
-            TimerxTimer1();
-        else if (id == kNoticeTimer)
-            TimerxTimer3();
-    });
+    setObjectName("Form1");
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setSingleShot(true);
     refreshTimer_->setInterval(kRefreshMs);
     connect(refreshTimer_, &QTimer::timeout, this, &TForm1::refreshView);
 
-    Comm = platform_.makeSerialPort ? platform_.makeSerialPort() : createSystemSerialPort();
-    connect(Comm.get(), &SerialPort::chunksReady, this, &TForm1::drainPort, Qt::QueuedConnection);
-    connect(Comm.get(), &SerialPort::failed, this, &TForm1::portFailed, Qt::QueuedConnection);
+    buildCaptionBar();
+    Chart1 = new ChartWidget(state_.live, this);
+    Chart1->setObjectName("Chart1");
+    Chart1->installEventFilter(this);
+    buildStatusBar();
 
-    buildWindow();
-    rangeForm_ = new TManual_Set_Display_Range_Form(state_.live.leftAxis(), this);
+    ports_ = new PortPanel(state_, platform_.ports, platform_.messages,
+                           platform_.makeSerialPort ? platform_.makeSerialPort() : createSystemSerialPort(), StatusBar);
+    display_ = new DisplayControls(state_.live, Chart1, menus_, CaptionTab2, StatusBar);
+    axes_ = new AxisMenus(state_.live, Chart1, menus_, this);
+    measure_ = new MeasureTools(Chart1, menus_, StatusBar);
+    connect(ports_, &PortPanel::dataArrived, this, &TForm1::scheduleRefresh);
+    connect(ports_, &PortPanel::portStateChanged, this, &TForm1::portStateChanged);
+    connect(display_, &DisplayControls::changed, this, &TForm1::scheduleRefresh);
+
+    auto* sb = new QHBoxLayout(StatusBar);
+    sb->setContentsMargins(2, 0, 2, 0);
+    sb->setSpacing(3);
+    for (QWidget* w : ports_->widgets())
+        sb->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{display_->Rcv_Count_Label, display_->Fps_Count_Label,
+                                                      display_->Pause_All_Button, measure_->Current_X_data_Show,
+                                                      measure_->Current_Y_data_Show, OnTop_Button, URLLabel2,
+                                                      URLLabel1})
+        sb->addWidget(w);
+    sb->addStretch(1);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(CaptionBar);
+    root->addWidget(Chart1, 1);
+    root->addWidget(StatusBar);
+
+    connect(menus_.BLU_Support_Item, &QAction::triggered, this, &TForm1::BLU_Support_ItemClick);
+    connect(menus_.Menu_Exit_Item, &QAction::triggered, this, &TForm1::Menu_Exit_ItemClick);
+    connect(menus_.Full_Screen_Item, &QAction::triggered, this, &TForm1::Full_Screen_ItemClick);
+    connect(menus_.Close_Form_Item, &QAction::triggered, this, &TForm1::Close_Form_ItemClick);
+    connect(menus_.SYS_FullScreen_Item, &QAction::triggered, this, &TForm1::SYS_FullScreen_ItemClick);
+    connect(menus_.SYS_Hide_Form_Item, &QAction::triggered, this, &TForm1::SYS_Hide_Form_ItemClick);
+    connect(menus_.SYS_ShutDown_Item, &QAction::triggered, this, &TForm1::SYS_ShutDown_ItemClick);
+
+    fitToScreen();
     FormCreate();
 }
 
-TForm1::~TForm1()
-{
-    if (Comm)
-        Comm->close();
-}
+TForm1::~TForm1() = default;  // the port panel closes the port
 
-QAction* TForm1::action(const char* name) const
+void TForm1::fitToScreen()
 {
-    return findChild<QAction*>(QString::fromLatin1(name));
-}
-
-QMenu* TForm1::menu(const char* name) const
-{
-    return findChild<QMenu*>(QString::fromLatin1(name));
+    // The designed client area where it fits; on a smaller screen the chart gives up the difference
+    // so that the caption buttons and the status bar stay reachable.
+    const QScreen* s = screen();
+    const QRect avail = s ? s->availableGeometry() : QRect(0, 0, kClientWidth, kClientHeight + 28);
+    const int w = std::min(kClientWidth, avail.width());
+    const int h = std::min(kClientHeight + CaptionBar->height(), avail.height());
+    setFixedSize(w, h);
+    normalSize_ = QSize(w, h);
 }
 
 void TForm1::FormCreate()
 {
-    state_.live.resetFrameCount();
-    state_.live.resetFrameRate();
-    Timerx->stop(kFrameRateTimer);
+    LiveModel& m = state_.live;
+    m.resetFrameCount();
+    m.resetFrameRate();
+    display_->setFrameRateTimerRunning(false);
     setWindowTitle(QStringLiteral("Wavemonix 串口示波器"));
-    findChild<QLabel*>("CaptionTitle")->setText(windowTitle());
-    Auto_Dot_Dis_ItemClick();
-    Dots_ItemClick(100);
-    action("Auto_Range_UP_Item")->setChecked(true);
+    CaptionTitle->setText(windowTitle());
+    axes_->Auto_Dot_Dis_ItemClick();
+    axes_->Dots_ItemClick(kDefaultPointsPerPage);
+    menus_.Auto_Range_UP_Item->setChecked(true);
     loadSettings();
-    Scan_Prt();
+    ports_->Scan_Prt();
     if (state_.portCount >= 1)  // two or more ports: prefer the stored one
-        for (int i = 0; i < Chose_COM_Port_BOX->count(); ++i)
-            if (Chose_COM_Port_BOX->itemText(i) == state_.portName) {
-                Chose_COM_Port_BOX->setCurrentIndex(i);
-                break;
-            }
+        ports_->selectPortByName(state_.portName);
     for (int k = 0; k < kChannels; ++k)
-        setChannel(k, (state_.channelMask >> k) & 1u);
-    Clear_Chart_ItemClick();
-    connect(Chart1, &ChartWidget::bandResized, this,
-            [this](int which) { which == 0 ? Horizontal_Line_Change() : Vertical_Line_Change(); });
-    connect(Chart1, &ChartWidget::mouseDown, this, &TForm1::Chart1MouseDown);
-    connect(Chart1, &ChartWidget::mouseMove, this, &TForm1::Chart1MouseMove);
-    connect(Chart1, &ChartWidget::mouseUp, this, &TForm1::Chart1MouseUp);
+        display_->setChannel(k, (state_.channelMask >> k) & 1u);
+    display_->Clear_Chart_ItemClick();
     Chart1->setTitleText(QString());
     Chart1->setAnnotation(false);
     refreshView();
@@ -101,9 +118,15 @@ void TForm1::FormCreate()
 void TForm1::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
-    // The readouts sit in the chart's right margin, stacked in channel order.
-    for (int k = 0; k < kChannels; ++k)
-        CH_Data[std::size_t(k)]->move(Chart1->width() - 205, k * 55);
+    if (!placed_) {  // centred on the screen the first time it is shown
+        placed_ = true;
+        if (const QScreen* s = screen()) {
+            QRect r = frameGeometry();
+            r.moveCenter(s->availableGeometry().center());
+            move(r.topLeft());
+        }
+    }
+    display_->placeReadouts();
 }
 
 void TForm1::loadSettings()
@@ -120,18 +143,14 @@ void TForm1::loadSettings()
     }
     state_.portName = ls.portName;
     if (ls.baudIndex >= 0)
-        Baud_ComboBox->setCurrentIndex(ls.baudIndex);
+        ports_->Baud_ComboBox->setCurrentIndex(ls.baudIndex);
     state_.launchCount = ls.launchCount;
     state_.feedStatus = int(ls.feedStatus);
-    if (ls.horizontalMode == 0)
-        Auto_Dot_Dis_ItemClick();
-    else if (ls.horizontalMode == 1)
-        Fixed_Dot_Dis_ItemClick();
-    else if (ls.horizontalMode == 2)
-        Fixed_Dot_Dis_Item2Click();
+    if (ls.horizontalMode >= 0 && ls.horizontalMode <= 2)
+        axes_->setHorizontalMode(HorizontalMode(ls.horizontalMode));
     if (ls.pointsPerPage)
-        Dots_ItemClick(ls.pointsPerPage);
-    action("BLU_Support_Item")->setChecked(ls.bluetooth);
+        axes_->Dots_ItemClick(ls.pointsPerPage);
+    menus_.BLU_Support_Item->setChecked(ls.bluetooth);
     BLU_Support_ItemClick();
     state_.channelMask = ls.channelMask;
 }
@@ -141,27 +160,31 @@ void TForm1::saveSettings()
     if (!platform_.settings || startupFailed_)
         return;
     SettingsToSave s;
-    s.baudIndex = Baud_ComboBox->currentIndex();
-    s.portEntry = Chose_COM_Port_BOX->currentText();
+    s.baudIndex = ports_->Baud_ComboBox->currentIndex();
+    s.portEntry = ports_->Chose_COM_Port_BOX->currentText();
     s.feedStatus = std::uint32_t(state_.feedStatus);
-    s.bluetooth = action("BLU_Support_Item")->isChecked();
-    s.horizontalMode = action("Auto_Dot_Dis_Item")->isChecked() ? 0 : action("Fixed_Dot_Dis_Item")->isChecked() ? 1 : 2;
-    for (int n : {50, 100, 150, 200, 500, 1000})
-        if (action(("Dots_" + QByteArray::number(n) + "_Item").constData())->isChecked()) {
-            s.pointsPerPage = n;
-            break;
-        }
+    s.bluetooth = menus_.BLU_Support_Item->isChecked();
+    s.horizontalMode = int(axes_->checkedHorizontalMode());
+    s.pointsPerPage = axes_->checkedPointsPerPage();
     s.channelMask = 0;
     for (int k = 0; k < kChannels; ++k)
-        if (state_.live.channelOn(std::size_t(k)))
+        if (state_.live.channelOn(k))
             s.channelMask |= 1u << k;
     wmx::saveSettings(*platform_.settings, s);
+}
+
+void TForm1::closeWithoutSaving()
+{
+    saveOnClose_ = false;
+    close();
 }
 
 void TForm1::closeEvent(QCloseEvent* e)
 {
     state_.playbackRunning = false;
-    saveSettings();
+    if (saveOnClose_)
+        saveSettings();
+    ports_->closePort();
     emit closed();
     e->accept();
 }
@@ -181,8 +204,7 @@ bool TForm1::eventFilter(QObject* o, QEvent* e)
             dragging_ = false;
         }
     } else if (o == Chart1 && e->type() == QEvent::Resize) {
-        for (int k = 0; k < kChannels; ++k)
-            CH_Data[std::size_t(k)]->move(Chart1->width() - 205, k * 55);
+        display_->placeReadouts();
     }
     return QWidget::eventFilter(o, e);
 }
@@ -204,264 +226,20 @@ void TForm1::SNMP_Playback(const std::array<float, kChannels>& column)
 void TForm1::BLU_Support_ItemClick()
 {
     // The check mark is the mode; QAction has already toggled it.
-    state_.pipeline.decoder().setMode(action("BLU_Support_Item")->isChecked() ? FrameDecoder::Mode::Bluetooth
-                                                                   : FrameDecoder::Mode::Normal);
+    state_.pipeline.decoder().setMode(menus_.BLU_Support_Item->isChecked() ? FrameDecoder::Mode::Bluetooth
+                                                                          : FrameDecoder::Mode::Normal);
 }
 
-void TForm1::drainPort()
+void TForm1::portStateChanged(bool open)
 {
-    // Take what has arrived, but hand control back to the event loop now and then so that
-    // painting and input stay live even when a device floods the line.
-    if (state_.pipeline.drain(*Comm, 8))
-        QMetaObject::invokeMethod(this, &TForm1::drainPort, Qt::QueuedConnection);
-    scheduleRefresh();
-}
-
-// ---- ports --------------------------------------------------------------------------------
-
-void TForm1::Scan_Prt()
-{
-    Chose_COM_Port_BOX->clear();
-    scannedPorts_ = platform_.ports ? platform_.ports->ports() : std::vector<PortEntry>{};
-    if (scannedPorts_.empty()) {
-        state_.portCount = 0;
-        Chose_COM_Port_BOX->addItem(QStringLiteral("无可用端口!"));
-    } else {
-        state_.portCount = int(scannedPorts_.size()) - 1;
-        for (const PortEntry& p : scannedPorts_)
-            Chose_COM_Port_BOX->addItem(p.name);
-    }
-    Chose_COM_Port_BOX->setCurrentIndex(0);
-}
-
-void TForm1::Chose_COM_Port_BOXDropDown()
-{
-    Scan_Prt();
-}
-
-void TForm1::Open_Port_ButtonClick()
-{
-    if (state_.portOpen) {
-        Comm->close();
-    } else {
-        const int idx = Chose_COM_Port_BOX->currentIndex();
-        QString path;
-        if (idx >= 0 && std::size_t(idx) < scannedPorts_.size())
-            path = scannedPorts_[std::size_t(idx)].path;
-        bool ok = false;
-        LineSettings ls;
-        ls.baud = Baud_ComboBox->currentText().toInt(&ok, 10);
-        if (!ok)
-            ls.baud = 128000;
-        ls.readIntervalMs = ls.baud <= 9600 ? 20 : 1;
-        const QString err = path.isEmpty() ? QStringLiteral("端口打开错误！") : Comm->open(path, ls);
-        if (!err.isEmpty() && platform_.messages)
-            platform_.messages->showMessageBox(err);
-        if (Comm->isOpen())
-            state_.pipeline.reset();  // a new stream starts empty
-    }
-    showPortState();
-}
-
-void TForm1::showPortState()
-{
-    const bool open = Comm->isOpen();
-    Open_Port_Button->setText(open ? QStringLiteral("关闭端口") : QStringLiteral("打开端口"));
-    Chose_COM_Port_BOX->setEnabled(!open);
-    Baud_ComboBox->setEnabled(!open);
-    Port_Status_Label->setStyleSheet(open ? "color: blue;" : "color: red;");
-    Port_Status_Label->setText(open ? QStringLiteral(" 端口已开启") : QStringLiteral(" 端口未开启"));
-    if (open)
-        Timerx->start(kFrameRateTimer);
-    else
-        Timerx->stop(kFrameRateTimer);
-    state_.portOpen = open;
-}
-
-void TForm1::portFailed(const QString& reason)
-{
-    if (!Comm->isOpen())
-        return;
-    drainPort();  // keep what arrived before the device went away
-    Comm->close();
-    showPortState();
-    if (platform_.messages)
-        platform_.messages->showMessageBox(QStringLiteral("端口已断开，已自动关闭。\r\n") + reason);
-}
-
-// ---- horizontal and vertical axis ---------------------------------------------------------
-
-void TForm1::Auto_Dot_Dis_ItemClick()
-{
-    state_.live.setHorizontalMode(HorizontalMode::Automatic);
-    action("Auto_Dot_Dis_Item")->setChecked(true);
-    action("Fixed_Dot_Dis_Item")->setChecked(false);
-    action("Fixed_Dot_Dis_Item2")->setChecked(false);
-    scheduleRefresh();
-}
-
-void TForm1::Fixed_Dot_Dis_ItemClick()
-{
-    state_.live.setHorizontalMode(HorizontalMode::Panning);
-    action("Auto_Dot_Dis_Item")->setChecked(false);
-    action("Fixed_Dot_Dis_Item")->setChecked(true);
-    action("Fixed_Dot_Dis_Item2")->setChecked(false);
-}
-
-void TForm1::Fixed_Dot_Dis_Item2Click()
-{
-    state_.live.setHorizontalMode(HorizontalMode::PageRefresh);
-    action("Auto_Dot_Dis_Item")->setChecked(false);
-    action("Fixed_Dot_Dis_Item")->setChecked(false);
-    action("Fixed_Dot_Dis_Item2")->setChecked(true);
-}
-
-void TForm1::Dots_ItemClick(int points)
-{
-    if (!state_.live.setPointsPerPage(points))
-        return;
-    for (int n : {50, 100, 150, 200, 500, 1000})
-        action(("Dots_" + QByteArray::number(n) + "_Item").constData())->setChecked(n == points);
-}
-
-void TForm1::Auto_Range_UP_ItemClick()
-{
-    state_.live.leftAxis().automatic = true;
-    state_.live.leftAxis().inverted = false;
-    action("Auto_Range_UP_Item")->setChecked(true);
-    action("Auto_Range_DN_Item")->setChecked(false);
-    action("Man_Range_Item")->setChecked(false);
-    Chart1->requestRepaint();
-}
-
-void TForm1::Auto_Range_DN_ItemClick()
-{
-    state_.live.leftAxis().automatic = true;
-    state_.live.leftAxis().inverted = true;
-    action("Auto_Range_UP_Item")->setChecked(false);
-    action("Auto_Range_DN_Item")->setChecked(true);
-    action("Man_Range_Item")->setChecked(false);
-    Chart1->requestRepaint();
-}
-
-void TForm1::Man_Range_ItemClick()
-{
-    // The check marks change only when the dialog applies a range.
-    const bool wasUp = state_.live.leftAxis().automatic && !state_.live.leftAxis().inverted;
-    const bool wasDn = state_.live.leftAxis().automatic && state_.live.leftAxis().inverted;
-    action("Man_Range_Item")->setChecked(!wasUp && !wasDn);
-    rangeForm_->exec();
-    if (rangeForm_->applied()) {
-        action("Auto_Range_UP_Item")->setChecked(false);
-        action("Auto_Range_DN_Item")->setChecked(false);
-        action("Man_Range_Item")->setChecked(true);
-    }
-    Chart1->requestRepaint();
-}
-
-// ---- display controls ---------------------------------------------------------------------
-
-void TForm1::Pause_All_ButtonClick()
-{
-    state_.live.setPaused(Pause_All_Button->isChecked());
-}
-
-void TForm1::Pause_All_ItemClick()
-{
-    Pause_All_Button->setChecked(!Pause_All_Button->isChecked());
-    state_.live.setPaused(Pause_All_Button->isChecked());
-    action("Pause_All_Item")->setChecked(Pause_All_Button->isChecked());
-}
-
-void TForm1::Clear_Chart_ItemClick()
-{
-    state_.live.clearChart();
-    Fps_Count_Label->setText(QStringLiteral(" FPS：0"));
-    Rcv_Count_Label->setText(QStringLiteral(" R：0"));
-    for (SevenSegment* s : CH_Data)
-        s->setValue(0);
-    scheduleRefresh();
-}
-
-void TForm1::setChannel(int index, bool on)
-{
-    state_.live.setChannelOn(index, on);
-    CH_Data[std::size_t(index)]->setPowered(on);
-    Chart1->requestRepaint();
-}
-
-void TForm1::CH_DataClick(int channel)
-{
-    const int k = channel - 1;
-    setChannel(k, !CH_Data[std::size_t(k)]->powered());
-}
-
-void TForm1::Turn_ON_All_Display()
-{
-    for (int k = 0; k < kChannels; ++k)
-        setChannel(k, true);
-    state_.live.setAllChannelsOff(false);
-}
-
-void TForm1::Shutdown_All_Display()
-{
-    for (int k = 0; k < kChannels; ++k)
-        setChannel(k, false);
-    state_.live.setAllChannelsOff(true);
-}
-
-void TForm1::Hide_Digital_Num_ItemClick()
-{
-    const bool hide = action("Hide_Digital_Num_Item")->isChecked();
-    for (SevenSegment* s : CH_Data)
-        s->setVisible(!hide);
-    state_.live.setReadoutsHidden(hide);
-    Chart1->setRightMargin(hide ? 15 : 215);
-}
-
-void TForm1::Hide_Grid_ItemClick()
-{
-    const bool hide = action("Hide_Grid_Item")->isChecked();
-    state_.live.setGridVisible(!hide);
-    Chart1->requestRepaint();
-}
-
-void TForm1::Rcv_Count_LabelDblClick()
-{
-    state_.live.resetFrameCount();
-    Rcv_Count_Label->setText(QStringLiteral(" R：0"));
-}
-
-void TForm1::Fps_Count_LabelDblClick()
-{
-    state_.live.resetFrameRate();
-    Fps_Count_Label->setText(QStringLiteral(" FPS：0"));
-}
-
-void TForm1::TimerxTimer1()
-{
-    Fps_Count_Label->setText(QStringLiteral(" FPS：%1").arg(state_.live.takeFrameRate()));
-}
-
-void TForm1::TimerxTimer3()
-{
-    Timerx->stop(kNoticeTimer);
-    CaptionTab2->hide();
-}
-
-void TForm1::showCaptionNotice(const QString& text)
-{
-    CaptionTab2->setText(text);
-    CaptionTab2->show();
-    Timerx->stop(kNoticeTimer);
-    Timerx->start(kNoticeTimer);
+    display_->setFrameRateTimerRunning(open || state_.playbackRunning);
 }
 
 // ---- window commands ----------------------------------------------------------------------
 
 void TForm1::Full_Screen_ItemClick()
 {
-    QAction* a = action("Full_Screen_Item");
+    QAction* a = menus_.Full_Screen_Item;
     if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))) {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -471,14 +249,9 @@ void TForm1::Full_Screen_ItemClick()
     } else {
         showNormal();
         StatusBar->show();
-        setFixedSize(1194, 572 + CaptionBar->height());
+        setFixedSize(normalSize_);
         a->setText(QStringLiteral("全屏显示"));
     }
-}
-
-void TForm1::SYS_Hide_Form_ItemClick()
-{
-    showMinimized();
 }
 
 void TForm1::OnTop_ButtonClick()
@@ -499,14 +272,10 @@ void TForm1::scheduleRefresh()
 
 void TForm1::refreshView()
 {
-    const LiveModel& m = state_.live;
-    if (m.revision() == shownRevision_)
+    if (state_.live.revision() == shownRevision_)
         return;
-    shownRevision_ = m.revision();
-    Rcv_Count_Label->setText(QStringLiteral(" R：%1").arg(m.frameCount()));
-    if (!m.readoutsHidden())
-        for (int k = 0; k < kChannels; ++k)
-            CH_Data[std::size_t(k)]->setValue(m.readoutValues()[std::size_t(k)]);
+    shownRevision_ = state_.live.revision();
+    display_->refresh();
     Chart1->requestRepaint();
 }
 

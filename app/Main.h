@@ -1,58 +1,31 @@
 #pragma once
-// The main window. Handlers keep the names of the program's design and stay thin: they read
-// widget state and call the live model, the decoder or the serial adapter.
-#include "acquisition/FrameDecoder.h"
+// The main window, made of parts that own their widgets and logic: the port panel, the display
+// controls, the axis menus and the measuring tools. The handlers keep the names of the program's
+// design and forward in a line or two; the shortcut table reaches them by those names.
+#include "acquisition/PortPanel.h"
 #include "app/AppState.h"
+#include "app/MainMenus.h"
 #include "app/Platform.h"
+#include "display/AxisMenus.h"
+#include "display/DisplayControls.h"
+#include "measure/MeasureTools.h"
 
-#include <QComboBox>
-#include <QLabel>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
-class QAction;
-class QMouseEvent;
-class QMenu;
+class QLabel;
 class QPushButton;
-class QToolButton;
 class QTimer;
+class QToolButton;
 
 namespace wmx {
 
 class ChartWidget;
 class SevenSegment;
-class ThreadTimers;
 class TMy_Showmessage_Form;
-class TManual_Set_Display_Range_Form;
-
-// A label that reports double clicks (the counters reset on them).
-class ClickLabel : public QLabel {
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-signals:
-    void doubleClicked();
-
-protected:
-    void mouseDoubleClickEvent(QMouseEvent*) override { emit doubleClicked(); }
-};
-
-// A drop-down list that announces its opening, so the port list can be rescanned first.
-class DropDownBox : public QComboBox {
-    Q_OBJECT
-public:
-    using QComboBox::QComboBox;
-    void showPopup() override
-    {
-        emit dropDown();
-        QComboBox::showPopup();
-    }
-signals:
-    void dropDown();
-};
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -68,100 +41,87 @@ public:
     void BLU_Support_ItemClick();
 
     // Ports
-    void Scan_Prt();
-    void Chose_COM_Port_BOXDropDown();
-    void Open_Port_ButtonClick();
+    void Scan_Prt() { ports_->Scan_Prt(); }
+    void Chose_COM_Port_BOXDropDown() { ports_->Chose_COM_Port_BOXDropDown(); }
+    void Open_Port_ButtonClick() { ports_->Open_Port_ButtonClick(); }
 
-    // Horizontal axis
-    void Auto_Dot_Dis_ItemClick();
-    void Fixed_Dot_Dis_ItemClick();
-    void Fixed_Dot_Dis_Item2Click();
-    void Dots_ItemClick(int points);
-
-    // Vertical axis
-    void Auto_Range_UP_ItemClick();
-    void Auto_Range_DN_ItemClick();
-    void Man_Range_ItemClick();
+    // Horizontal and vertical axis
+    void Auto_Dot_Dis_ItemClick() { axes_->Auto_Dot_Dis_ItemClick(); }
+    void Fixed_Dot_Dis_ItemClick() { axes_->Fixed_Dot_Dis_ItemClick(); }
+    void Fixed_Dot_Dis_Item2Click() { axes_->Fixed_Dot_Dis_Item2Click(); }
+    void Dots_ItemClick(int points) { axes_->Dots_ItemClick(points); }
+    void Auto_Range_UP_ItemClick() { axes_->Auto_Range_UP_ItemClick(); }
+    void Auto_Range_DN_ItemClick() { axes_->Auto_Range_DN_ItemClick(); }
+    void Man_Range_ItemClick() { axes_->Man_Range_ItemClick(); }
 
     // Display controls
-    void Pause_All_ButtonClick();
-    void Pause_All_ItemClick();
-    void Clear_Chart_ItemClick();
-    void CH_DataClick(int channel);  // CH1_DataClick ... CH10_DataClick, channel from 1
-    void Turn_ON_All_Display();
-    void Shutdown_All_Display();
-    void Hide_Digital_Num_ItemClick();
-    void Hide_Grid_ItemClick();
-    void Rcv_Count_LabelDblClick();
-    void Fps_Count_LabelDblClick();
-    void TimerxTimer1();
-    void TimerxTimer3();
-    void showCaptionNotice(const QString& text);
+    void Pause_All_ButtonClick() { display_->Pause_All_ButtonClick(); }
+    void Pause_All_ItemClick() { display_->Pause_All_ItemClick(); }
+    void Clear_Chart_ItemClick() { display_->Clear_Chart_ItemClick(); }
+    void CH_DataClick(int channel) { display_->CH_DataClick(channel); }  // CH1_DataClick ... CH10_DataClick
+    void Turn_ON_All_Display() { display_->Turn_ON_All_Display(); }
+    void Shutdown_All_Display() { display_->Shutdown_All_Display(); }
+    void Hide_Digital_Num_ItemClick() { display_->Hide_Digital_Num_ItemClick(); }
+    void Hide_Grid_ItemClick() { display_->Hide_Grid_ItemClick(); }
+    void Rcv_Count_LabelDblClick() { display_->Rcv_Count_LabelDblClick(); }
+    void Fps_Count_LabelDblClick() { display_->Fps_Count_LabelDblClick(); }
+    void TimerxTimer1() { display_->TimerxTimer1(); }
+    void TimerxTimer3() { display_->TimerxTimer3(); }
+    void showCaptionNotice(const QString& text) { display_->showCaptionNotice(text); }
 
     // Cursor readout and measuring tools
-    void Chart1MouseDown(QMouseEvent* e);
-    void Chart1MouseMove(QMouseEvent* e);
-    void Chart1MouseUp(QMouseEvent* e);
-    void Horizontal_Axis_Cal_ItemClick();
-    void Vertical_Axis_Cal_ItemClick();
-    void Horizontal_Line_Change();
-    void Vertical_Line_Change();
-    void Cross_Check_Axis_ItemClick();
-    void Zoom_Scope_ItemClick();
-    void Zoom_In();
-    void Zoom_Out();
-    void Undo_Zoom();
-    bool RightButtonDown = false;
-    bool RightDragged = false;
+    void Horizontal_Axis_Cal_ItemClick() { measure_->Horizontal_Axis_Cal_ItemClick(); }
+    void Vertical_Axis_Cal_ItemClick() { measure_->Vertical_Axis_Cal_ItemClick(); }
+    void Horizontal_Line_Change() { measure_->Horizontal_Line_Change(); }
+    void Vertical_Line_Change() { measure_->Vertical_Line_Change(); }
+    void Cross_Check_Axis_ItemClick() { measure_->Cross_Check_Axis_ItemClick(); }
+    void Zoom_Scope_ItemClick() { measure_->Zoom_Scope_ItemClick(); }
+    void Zoom_In() { measure_->Zoom_In(); }
+    void Zoom_Out() { measure_->Zoom_Out(); }
+    void Undo_Zoom() { measure_->Undo_Zoom(); }
 
     // Window commands
     void Full_Screen_ItemClick();
     void SYS_FullScreen_ItemClick() { Full_Screen_ItemClick(); }
-    void SYS_Hide_Form_ItemClick();
+    void SYS_Hide_Form_ItemClick() { showMinimized(); }
     void OnTop_ButtonClick();
     void SYS_ShutDown_ItemClick() { close(); }
     void Close_Form_ItemClick() { close(); }
-    void Menu_Exit_ItemClick() {}
+    void Menu_Exit_ItemClick() { close(); }
 
     bool startupFailed() const { return startupFailed_; }
     void loadSettings();
     void saveSettings();
+    // Ends the program without writing the settings back (declined agreement, uninstall).
+    void closeWithoutSaving();
 
     // Copies the model into the widgets; runs at most once per screen refresh while data flows.
     void refreshView();
+    void scheduleRefresh();
 
+    // Parts and widgets
     AppState& state() { return state_; }
+    MainMenus& menus() { return menus_; }
+    PortPanel& ports() { return *ports_; }
+    DisplayControls& display() { return *display_; }
+    AxisMenus& axes() { return *axes_; }
+    MeasureTools& measure() { return *measure_; }
     ChartWidget* chart() const { return Chart1; }
-    SevenSegment* readout(int channel) const { return CH_Data[std::size_t(channel - 1)]; }
-    QAction* action(const char* name) const;
-    QMenu* menu(const char* name) const;
-    ThreadTimers* timers() const { return Timerx; }
-    TManual_Set_Display_Range_Form* rangeForm() const { return rangeForm_; }
-    SerialPort* comm() const { return Comm.get(); }
+    SevenSegment* readout(int channel) const { return display_->CH_Data[std::size_t(channel - 1)]; }
+    SerialPort* comm() const { return ports_->comm(); }
 
-    // Widgets and menu items (named as in the program's design)
     ChartWidget* Chart1 = nullptr;
-    std::array<SevenSegment*, kChannels> CH_Data{};
-    QLabel* Port_Status_Label = nullptr;
-    QComboBox* Baud_ComboBox = nullptr;
-    DropDownBox* Chose_COM_Port_BOX = nullptr;
-    QPushButton* Open_Port_Button = nullptr;
-    ClickLabel* Rcv_Count_Label = nullptr;
-    ClickLabel* Fps_Count_Label = nullptr;
-    QPushButton* Pause_All_Button = nullptr;
-    QLabel* Current_X_data_Show = nullptr;
-    QLabel* Current_Y_data_Show = nullptr;
-    QPushButton* OnTop_Button = nullptr;
-    QLabel* URLLabel2 = nullptr;
-    QLabel* URLLabel1 = nullptr;
-    QWidget* StatusBar = nullptr;
     QWidget* CaptionBar = nullptr;
+    QLabel* CaptionTitle = nullptr;
     QToolButton* Menu_Button = nullptr;
     QLabel* CaptionTab1 = nullptr;
     QLabel* CaptionTab2 = nullptr;
-    QMenu* Menu_PopupMenu = nullptr;
-    QMenu* Chart_Menu = nullptr;
-    QMenu* SYS_PopupMenu = nullptr;
+    QToolButton* MinimiseButton = nullptr;
+    QToolButton* SystemMenuButton = nullptr;
+    QWidget* StatusBar = nullptr;
+    QPushButton* OnTop_Button = nullptr;
+    QLabel* URLLabel2 = nullptr;
+    QLabel* URLLabel1 = nullptr;
 
 signals:
     void closed();
@@ -172,25 +132,26 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
-    void buildWindow();
-    void buildMenus();
+    void buildCaptionBar();
+    void buildStatusBar();
     void FormCreate();
-    void drainPort();
-    void portFailed(const QString& reason);
-    void showPortState();
-    void scheduleRefresh();
-    void setChannel(int index, bool on);
-    std::vector<PortEntry> scannedPorts_;
+    void fitToScreen();
+    void portStateChanged(bool open);
 
     AppState& state_;
     Platform& platform_;
-    std::unique_ptr<SerialPort> Comm;
-    ThreadTimers* Timerx = nullptr;
+    MainMenus menus_;
+    PortPanel* ports_ = nullptr;
+    DisplayControls* display_ = nullptr;
+    AxisMenus* axes_ = nullptr;
+    MeasureTools* measure_ = nullptr;
     TMy_Showmessage_Form* messageForm_ = nullptr;
-    TManual_Set_Display_Range_Form* rangeForm_ = nullptr;
     QTimer* refreshTimer_ = nullptr;
     std::uint64_t shownRevision_ = ~0ull;
     bool startupFailed_ = false;
+    bool saveOnClose_ = true;
+    bool placed_ = false;
+    QSize normalSize_;
     QPoint dragOffset_;
     bool dragging_ = false;
 };

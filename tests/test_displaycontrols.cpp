@@ -23,36 +23,36 @@ using Window = TestWindow;
 TEST(DisplayControls, PauseByButtonAndByMenu)
 {
     Window w;
-    w.form->Pause_All_Button->click();  // button path: no check mark on the menu item
+    w.form->display().Pause_All_Button->click();  // button path: no check mark on the menu item
     w.frames(5);
     EXPECT_EQ(w.state.live.frameCount(), 0);
-    EXPECT_FALSE(w.form->action("Pause_All_Item")->isChecked());
-    w.form->action("Pause_All_Item")->trigger();  // releases the pause, item stays unchecked
-    EXPECT_FALSE(w.form->Pause_All_Button->isChecked());
-    EXPECT_FALSE(w.form->action("Pause_All_Item")->isChecked());
+    EXPECT_FALSE(w.form->menus().Pause_All_Item->isChecked());
+    w.form->menus().Pause_All_Item->trigger();  // releases the pause, item stays unchecked
+    EXPECT_FALSE(w.form->display().Pause_All_Button->isChecked());
+    EXPECT_FALSE(w.form->menus().Pause_All_Item->isChecked());
     w.frames(5);
     EXPECT_EQ(w.state.live.frameCount(), 5);
     w.form->Pause_All_ItemClick();  // menu path checks the item
-    EXPECT_TRUE(w.form->Pause_All_Button->isChecked());
-    EXPECT_TRUE(w.form->action("Pause_All_Item")->isChecked());
+    EXPECT_TRUE(w.form->display().Pause_All_Button->isChecked());
+    EXPECT_TRUE(w.form->menus().Pause_All_Item->isChecked());
 }
 
 TEST(DisplayControls, ClearInEachHorizontalMode)
 {
     Window w;
     w.frames(20);
-    w.form->action("Clear_Chart_Item")->trigger();
+    w.form->menus().Clear_Chart_Item->trigger();
     EXPECT_TRUE(w.state.live.bottomAxis().automatic);
-    EXPECT_EQ(w.form->Rcv_Count_Label->text(), " R：0");
-    EXPECT_EQ(w.form->Fps_Count_Label->text(), " FPS：0");
+    EXPECT_EQ(w.form->display().Rcv_Count_Label->text(), " R：0");
+    EXPECT_EQ(w.form->display().Fps_Count_Label->text(), " FPS：0");
     EXPECT_EQ(w.state.live.traces()[0].size(), 0u);
-    for (const char* mode : {"Fixed_Dot_Dis_Item", "Fixed_Dot_Dis_Item2"}) {
-        w.form->action(mode)->trigger();
+    for (QAction* mode : {w.form->menus().Fixed_Dot_Dis_Item, w.form->menus().Fixed_Dot_Dis_Item2}) {
+        mode->trigger();
         w.frames(20);
         w.form->Clear_Chart_ItemClick();
-        EXPECT_FALSE(w.state.live.bottomAxis().automatic) << mode;
-        EXPECT_EQ(w.state.live.bottomAxis().minimum(), 0) << mode;
-        EXPECT_EQ(w.state.live.bottomAxis().maximum(), 0) << mode;
+        EXPECT_FALSE(w.state.live.bottomAxis().automatic) << mode->text().toStdString();
+        EXPECT_EQ(w.state.live.bottomAxis().minimum(), 0) << mode->text().toStdString();
+        EXPECT_EQ(w.state.live.bottomAxis().maximum(), 0) << mode->text().toStdString();
         EXPECT_EQ(w.form->readout(1)->text(), "0.000");
     }
 }
@@ -86,36 +86,36 @@ TEST(DisplayControls, CountersReadoutsAndGrid)
     Window w;
     w.frames(30);
     w.form->Rcv_Count_LabelDblClick();
-    EXPECT_EQ(w.form->Rcv_Count_Label->text(), " R：0");
+    EXPECT_EQ(w.form->display().Rcv_Count_Label->text(), " R：0");
     EXPECT_EQ(w.state.live.traces()[0].size(), 30u);  // traces stay
     w.frames(1);
-    EXPECT_EQ(w.form->Rcv_Count_Label->text(), " R：1");
+    EXPECT_EQ(w.form->display().Rcv_Count_Label->text(), " R：1");
 
     w.form->TimerxTimer1();
-    EXPECT_EQ(w.form->Fps_Count_Label->text(), " FPS：31");
+    EXPECT_EQ(w.form->display().Fps_Count_Label->text(), " FPS：31");
     w.form->TimerxTimer1();
-    EXPECT_EQ(w.form->Fps_Count_Label->text(), " FPS：0");
+    EXPECT_EQ(w.form->display().Fps_Count_Label->text(), " FPS：0");
 
     const int before = w.form->chart()->plotRect().width();
-    w.form->action("Hide_Digital_Num_Item")->trigger();
+    w.form->menus().Hide_Digital_Num_Item->trigger();
     EXPECT_EQ(w.form->chart()->plotRect().width(), before + 200);
     EXPECT_TRUE(w.form->readout(1)->isHidden());
     Bytes f = frame({77.0f});
     w.form->CommReceiveData(f.data(), std::uint16_t(f.size()));
     EXPECT_EQ(w.state.live.channelValues()[0], 77.0f);
     EXPECT_EQ(w.state.live.readoutValues()[0], 0.0f);  // not written while hidden
-    w.form->action("Hide_Digital_Num_Item")->trigger();
+    w.form->menus().Hide_Digital_Num_Item->trigger();
     EXPECT_EQ(w.form->chart()->plotRect().width(), before);
 
-    w.form->action("Hide_Grid_Item")->trigger();
+    w.form->menus().Hide_Grid_Item->trigger();
     EXPECT_FALSE(w.state.live.leftAxis().gridVisible);
-    EXPECT_TRUE(w.form->action("Hide_Grid_Item")->isChecked());
+    EXPECT_TRUE(w.form->menus().Hide_Grid_Item->isChecked());
 }
 
 TEST(DisplayControls, ThreadTimerDeliversOnUiThreadAndHidesNotice)
 {
     Window w;
-    w.form->timers()->setInterval(3, 50);
+    w.form->display().timers()->setInterval(3, 50);
     w.form->showCaptionNotice("已保存");
     EXPECT_FALSE(w.form->CaptionTab2->isHidden());
     QElapsedTimer t;
@@ -123,13 +123,13 @@ TEST(DisplayControls, ThreadTimerDeliversOnUiThreadAndHidesNotice)
     while (!w.form->CaptionTab2->isHidden() && t.elapsed() < 3000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(w.form->CaptionTab2->isHidden());
-    EXPECT_FALSE(w.form->timers()->isRunning(3));
+    EXPECT_FALSE(w.form->display().timers()->isRunning(3));
 }
 
 TEST(VerticalRange, ManualDialog)
 {
     Window w;
-    TManual_Set_Display_Range_Form* d = w.form->rangeForm();
+    TManual_Set_Display_Range_Form* d = w.form->axes().rangeForm();
     // 5 / 5 is refused: both edits become 0 and the dialog stays; then 10 / -10 with "颠倒"
     QTimer::singleShot(0, d, [d] {
         d->Max_Range_Edit->setValue(3.5);
@@ -147,9 +147,9 @@ TEST(VerticalRange, ManualDialog)
         d->OK_Button->click();
     });
     w.frames(3);
-    w.form->action("Man_Range_Item")->trigger();
-    EXPECT_TRUE(w.form->action("Man_Range_Item")->isChecked());
-    EXPECT_FALSE(w.form->action("Auto_Range_UP_Item")->isChecked());
+    w.form->menus().Man_Range_Item->trigger();
+    EXPECT_TRUE(w.form->menus().Man_Range_Item->isChecked());
+    EXPECT_FALSE(w.form->menus().Auto_Range_UP_Item->isChecked());
     EXPECT_FALSE(w.state.live.leftAxis().automatic);
     EXPECT_TRUE(w.state.live.leftAxis().inverted);
     EXPECT_EQ(w.state.live.leftAxis().minimum(), -10);
@@ -170,11 +170,11 @@ TEST(VerticalRange, ManualDialog)
     EXPECT_EQ(w.state.live.leftAxis().minimum(), -30);
     EXPECT_EQ(w.state.live.leftAxis().maximum(), -20);
 
-    w.form->action("Auto_Range_UP_Item")->trigger();
+    w.form->menus().Auto_Range_UP_Item->trigger();
     EXPECT_TRUE(w.state.live.leftAxis().automatic);
     EXPECT_FALSE(w.state.live.leftAxis().inverted);
-    EXPECT_FALSE(w.form->action("Man_Range_Item")->isChecked());
-    w.form->action("Auto_Range_DN_Item")->trigger();
+    EXPECT_FALSE(w.form->menus().Man_Range_Item->isChecked());
+    w.form->menus().Auto_Range_DN_Item->trigger();
     EXPECT_TRUE(w.state.live.leftAxis().inverted);
-    EXPECT_TRUE(w.form->action("Auto_Range_DN_Item")->isChecked());
+    EXPECT_TRUE(w.form->menus().Auto_Range_DN_Item->isChecked());
 }

@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
+#include <QToolButton>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -38,33 +40,36 @@ using Window = TestWindow;
 TEST(MainWindow, MenusAndStatusBarAsDesigned)
 {
     Window w;
-    EXPECT_EQ(captions(w.form->Menu_PopupMenu),
+    EXPECT_EQ(captions(w.form->menus().Menu_PopupMenu),
               QStringList({"保存数据", "载入数据", "-", "开启蓝牙支持", "-", "扩展功能", "查看快捷键", "-", "在线留言",
                            "查看最新资源", "-", "加入软件讨论群", "联系作者QQ", "-", "退出"}));
-    EXPECT_EQ(captions(w.form->Chart_Menu),
+    EXPECT_EQ(captions(w.form->menus().Chart_Menu),
               QStringList({"全屏显示", "暂停更新", "隐藏数码管", "隐藏网格线", "数据信息查看", "-", "纵轴显示模式",
                            "横轴显示模式", "横轴坐标测量", "纵轴坐标测量", "十字定标", "放大镜", "-", "    清空图表", "-",
                            "        退出"}));
-    EXPECT_EQ(captions(w.form->SYS_PopupMenu), QStringList({"全屏", "最小化", "-", "关于", "-", "卸载", "-", "退出"}));
-    EXPECT_EQ(captions(w.form->menu("N13")), QStringList({"3D立方体", "地平仪", "3D图表", "通道独立"}));
-    EXPECT_EQ(captions(w.form->menu("N1")), QStringList({"自动量程(递增)", "自动量程(递减)", "手动设置量程"}));
-    EXPECT_EQ(captions(w.form->menu("N8")),
+    EXPECT_EQ(captions(w.form->menus().SYS_PopupMenu), QStringList({"全屏", "最小化", "-", "关于", "-", "卸载", "-", "退出"}));
+    EXPECT_EQ(captions(w.form->menus().N13), QStringList({"3D立方体", "地平仪", "3D图表", "通道独立"}));
+    EXPECT_EQ(captions(w.form->menus().N1), QStringList({"自动量程(递增)", "自动量程(递减)", "手动设置量程"}));
+    EXPECT_EQ(captions(w.form->menus().N8),
               QStringList({"自动点距(缩进)", "固定点距(平移)", "固定点距(刷新)", "设定每页点数"}));
-    EXPECT_EQ(captions(w.form->menu("Dots_Menu")), QStringList({"50点", "100点", "150点", "200点", "500点", "1000点"}));
-    EXPECT_TRUE(w.form->action("Dots_100_Item")->isChecked());
-    EXPECT_TRUE(w.form->action("Auto_Dot_Dis_Item")->isChecked());
+    EXPECT_EQ(captions(w.form->menus().Dots_Menu), QStringList({"50点", "100点", "150点", "200点", "500点", "1000点"}));
+    EXPECT_TRUE(w.form->menus().dotsItem(100)->isChecked());
+    EXPECT_TRUE(w.form->menus().Auto_Dot_Dis_Item->isChecked());
 
     QStringList bar;
-    for (QObject* o : w.form->StatusBar->children())
-        if (auto* l = qobject_cast<QLabel*>(o))
+    QLayout* layout = w.form->StatusBar->layout();
+    for (int i = 0; i < layout->count(); ++i)
+        if (QWidget* o = layout->itemAt(i)->widget(); !o)
+            continue;
+        else if (auto* l = qobject_cast<QLabel*>(o))
             bar << l->text();
         else if (auto* b = qobject_cast<QPushButton*>(o))
             bar << b->text();
     EXPECT_EQ(bar, QStringList({" 端口未开启 ", " 选择波特率：", " 选择端口号：", "打开端口", " R：0", " FPS：0", "暂停更新",
                                 " X：0.0", " Y：0.0", " 窗口置顶", "", ""}));
-    EXPECT_EQ(w.form->Baud_ComboBox->currentText(), "128000");
-    EXPECT_EQ(w.form->Chose_COM_Port_BOX->currentText(), "无可用端口!");
-    EXPECT_EQ(w.form->findChild<QAbstractButton*>("Menu_Button")->text(), "菜单");
+    EXPECT_EQ(w.form->ports().Baud_ComboBox->currentText(), "128000");
+    EXPECT_EQ(w.form->ports().Chose_COM_Port_BOX->currentText(), "无可用端口!");
+    EXPECT_EQ(w.form->Menu_Button->text(), "菜单");
     EXPECT_TRUE(w.form->CaptionTab1->isHidden());
     EXPECT_TRUE(w.form->CaptionTab2->isHidden());
 }
@@ -76,7 +81,7 @@ TEST(MainWindow, FramesReachChartAndReadouts)
     two += frame({1.5f, -2.0f, 3.25f});
     w.feed(two);
     w.feed(frame({2.5f}));
-    EXPECT_EQ(w.form->Rcv_Count_Label->text(), " R：3");
+    EXPECT_EQ(w.form->display().Rcv_Count_Label->text(), " R：3");
     EXPECT_EQ(w.form->readout(1)->text(), "2.500");
     EXPECT_EQ(w.form->readout(2)->text(), "-2.000");
     EXPECT_EQ(w.state.live.traces()[0].size(), 3u);
@@ -86,7 +91,7 @@ TEST(MainWindow, FramesReachChartAndReadouts)
     w.feed(Bytes(f.begin(), f.begin() + 11));
     w.feed(Bytes(f.begin() + 11, f.end()));
     w.feed(frame({8, 8, 8, 8, 8, 8, 8, 8, 8, 8}));
-    EXPECT_EQ(w.form->Rcv_Count_Label->text(), " R：5");
+    EXPECT_EQ(w.form->display().Rcv_Count_Label->text(), " R：5");
     EXPECT_EQ(w.form->readout(10)->text(), "8.000");
 }
 
@@ -104,7 +109,7 @@ TEST(MainWindow, RepaintsAreCoalesced)
     QTimer::singleShot(100, [] { QCoreApplication::exit(); });
     QCoreApplication::exec();
     EXPECT_LE(w.form->chart()->paintCount() - before, 8);
-    EXPECT_EQ(w.form->Rcv_Count_Label->text(), " R：2000");
+    EXPECT_EQ(w.form->display().Rcv_Count_Label->text(), " R：2000");
 }
 
 TEST(MainWindow, OpenPortWithoutPorts)
@@ -112,8 +117,8 @@ TEST(MainWindow, OpenPortWithoutPorts)
     Window w;
     w.form->Open_Port_ButtonClick();
     EXPECT_EQ(w.tp.messages.shown, QStringList({"端口打开错误！"}));
-    EXPECT_EQ(w.form->Port_Status_Label->text(), " 端口未开启");
-    EXPECT_EQ(w.form->Open_Port_Button->text(), "打开端口");
+    EXPECT_EQ(w.form->ports().Port_Status_Label->text(), " 端口未开启");
+    EXPECT_EQ(w.form->ports().Open_Port_Button->text(), "打开端口");
     EXPECT_FALSE(w.state.portOpen);
 }
 
@@ -123,10 +128,10 @@ TEST(MainWindow, FullScreenTwiceRestores)
     w.form->show();
     const QSize before = w.form->size();
     w.form->Full_Screen_ItemClick();
-    EXPECT_EQ(w.form->action("Full_Screen_Item")->text(), "退出全屏");
+    EXPECT_EQ(w.form->menus().Full_Screen_Item->text(), "退出全屏");
     EXPECT_TRUE(w.form->StatusBar->isHidden());
     w.form->SYS_FullScreen_ItemClick();
-    EXPECT_EQ(w.form->action("Full_Screen_Item")->text(), "全屏显示");
+    EXPECT_EQ(w.form->menus().Full_Screen_Item->text(), "全屏显示");
     EXPECT_FALSE(w.form->StatusBar->isHidden());
     EXPECT_EQ(w.form->size(), before);
 }

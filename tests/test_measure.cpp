@@ -59,33 +59,33 @@ TEST(Measure, CursorReadoutAndRightClick)
 {
     Window w;
     w.move(w.at(12.347, -0.5));
-    EXPECT_EQ(w.form->Current_X_data_Show->text(), " X：12.35");
-    EXPECT_EQ(w.form->Current_Y_data_Show->text(), " Y：-0.50");
+    EXPECT_EQ(w.form->measure().Current_X_data_Show->text(), " X：12.35");
+    EXPECT_EQ(w.form->measure().Current_Y_data_Show->text(), " Y：-0.50");
 
     const QPointF p = w.at(50, 0);
     w.press(p, Qt::RightButton);
     w.release(p, Qt::RightButton);
-    EXPECT_TRUE(w.form->Chart_Menu->isVisible());
-    w.form->Chart_Menu->hide();
+    EXPECT_TRUE(w.form->menus().Chart_Menu->isVisible());
+    w.form->menus().Chart_Menu->hide();
 
     w.press(p, Qt::RightButton);
     w.move(p + QPointF(1, 0), Qt::RightButton);
     w.release(p + QPointF(1, 0), Qt::RightButton);
-    EXPECT_FALSE(w.form->Chart_Menu->isVisible());
-    EXPECT_FALSE(w.form->RightButtonDown);
-    EXPECT_FALSE(w.form->RightDragged);
+    EXPECT_FALSE(w.form->menus().Chart_Menu->isVisible());
+    EXPECT_FALSE(w.form->measure().RightButtonDown);
+    EXPECT_FALSE(w.form->measure().RightDragged);
 }
 
 TEST(Measure, Bands)
 {
     Window w;
-    w.form->action("Horizontal_Axis_Cal_Item")->trigger();
-    EXPECT_TRUE(w.form->action("Horizontal_Axis_Cal_Item")->isChecked());
+    w.form->menus().Horizontal_Axis_Cal_Item->trigger();
+    EXPECT_TRUE(w.form->menus().Horizontal_Axis_Cal_Item->isChecked());
     EXPECT_DOUBLE_EQ(w.chart->band(0).start, 30);
     EXPECT_DOUBLE_EQ(w.chart->band(0).end, 70);
     EXPECT_EQ(w.chart->titleText(), "X1：30.00    X2：70.00  --> ΔX：40.00");
 
-    w.form->action("Vertical_Axis_Cal_Item")->trigger();
+    w.form->menus().Vertical_Axis_Cal_Item->trigger();
     EXPECT_DOUBLE_EQ(w.chart->band(1).start, -2);
     EXPECT_DOUBLE_EQ(w.chart->band(1).end, 2);
     EXPECT_EQ(w.chart->subtitleText(), "Y1：-2.00    Y2：2.00  --> ΔY：4.00");
@@ -117,7 +117,7 @@ TEST(Measure, Bands)
 TEST(Measure, CrosshairLabelFollowsPointer)
 {
     Window w;
-    w.form->action("Cross_Check_Axis_Item")->trigger();
+    w.form->menus().Cross_Check_Axis_Item->trigger();
     EXPECT_TRUE(w.chart->crosshairActive());
     const QPointF p = w.at(12.347, -0.5);
     w.move(p);
@@ -126,7 +126,7 @@ TEST(Measure, CrosshairLabelFollowsPointer)
     EXPECT_EQ(w.chart->annotation().topLeft, p.toPoint() + QPoint(8, 18));
     w.form->Cross_Check_Axis_ItemClick();
     EXPECT_FALSE(w.chart->annotation().active);
-    EXPECT_FALSE(w.form->action("Cross_Check_Axis_Item")->isChecked());
+    EXPECT_FALSE(w.form->menus().Cross_Check_Axis_Item->isChecked());
 }
 
 TEST(Measure, ZoomAndUndo)
@@ -170,7 +170,7 @@ TEST(Measure, ZoomAndUndo)
 TEST(Measure, MagnifierDoesNotRedrawTheChart)
 {
     Window w;
-    w.form->action("Zoom_Scope_Item")->trigger();
+    w.form->menus().Zoom_Scope_Item->trigger();
     EXPECT_TRUE(w.chart->magnifierActive());
     EXPECT_EQ(w.chart->lensRect().size(), QSize(50, 50));
     EXPECT_LE((w.chart->lensRect().center() - w.chart->plotRect().center()).manhattanLength(), 2);

@@ -45,12 +45,12 @@ TEST(SerialEndToEnd, EveryFrameOnceInOrderWithGarbageBurstsAndSplits)
 {
     Rig r;
     ASSERT_FALSE(r.pty.path.empty());
-    r.form->Baud_ComboBox->setCurrentText("256000");
+    r.form->ports().Baud_ComboBox->setCurrentText("256000");
     r.form->Open_Port_ButtonClick();
     ASSERT_TRUE(r.state.portOpen) << r.tp.messages.shown.join(";").toStdString();
-    EXPECT_EQ(r.form->Open_Port_Button->text(), "关闭端口");
-    EXPECT_EQ(r.form->Port_Status_Label->text(), " 端口已开启");
-    EXPECT_FALSE(r.form->Baud_ComboBox->isEnabled());
+    EXPECT_EQ(r.form->ports().Open_Port_Button->text(), "关闭端口");
+    EXPECT_EQ(r.form->ports().Port_Status_Label->text(), " 端口已开启");
+    EXPECT_FALSE(r.form->ports().Baud_ComboBox->isEnabled());
     EXPECT_EQ(r.form->comm()->actualBaud(), 256000);
 
     const int kFrames = 200000;
@@ -91,15 +91,15 @@ TEST(SerialEndToEnd, EveryFrameOnceInOrderWithGarbageBurstsAndSplits)
 
     r.form->Open_Port_ButtonClick();
     EXPECT_FALSE(r.state.portOpen);
-    EXPECT_EQ(r.form->Port_Status_Label->text(), " 端口未开启");
-    EXPECT_TRUE(r.form->Baud_ComboBox->isEnabled());
+    EXPECT_EQ(r.form->ports().Port_Status_Label->text(), " 端口未开启");
+    EXPECT_TRUE(r.form->ports().Baud_ComboBox->isEnabled());
 }
 
 TEST(SerialEndToEnd, NonStandardRatesReallySet)
 {
     for (const char* rate : {"128000", "256000", "9600"}) {
         Rig r;
-        r.form->Baud_ComboBox->setCurrentText(rate);
+        r.form->ports().Baud_ComboBox->setCurrentText(rate);
         r.form->Open_Port_ButtonClick();
         ASSERT_TRUE(r.state.portOpen);
         EXPECT_EQ(r.form->comm()->actualBaud(), QString(rate).toInt());
@@ -117,7 +117,7 @@ TEST(SerialEndToEnd, BusyPortRefused)
     r.form->Open_Port_ButtonClick();
     EXPECT_EQ(r.tp.messages.shown, QStringList({"端口打开错误！"}));
     EXPECT_FALSE(r.state.portOpen);
-    EXPECT_EQ(r.form->Open_Port_Button->text(), "打开端口");
+    EXPECT_EQ(r.form->ports().Open_Port_Button->text(), "打开端口");
     ::close(holder);
 }
 
@@ -135,7 +135,7 @@ TEST(SerialEndToEnd, UnplugClosesOnceAndKeepsData)
     ASSERT_TRUE(r.waitFor([&] { return !r.state.portOpen; }, 5000));
     r.waitFor([] { return false; }, 300);
     EXPECT_EQ(r.tp.messages.shown.size(), 1);
-    EXPECT_EQ(r.form->Port_Status_Label->text(), " 端口未开启");
-    EXPECT_EQ(r.form->Open_Port_Button->text(), "打开端口");
+    EXPECT_EQ(r.form->ports().Port_Status_Label->text(), " 端口未开启");
+    EXPECT_EQ(r.form->ports().Open_Port_Button->text(), "打开端口");
     EXPECT_GE(r.state.live.frameCount(), 49);
 }

@@ -58,7 +58,7 @@ TEST(Settings, FirstAndSecondStart)
         Start a(dir.path(), {{"ttyUSB0", "/dev/null"}, {"ttyUSB1", "/dev/null"}});
         EXPECT_EQ(a.state.launchCount, 1.0);
         EXPECT_EQ(a.state.portName, "COMx");
-        EXPECT_EQ(a.form->Chose_COM_Port_BOX->currentIndex(), 0);
+        EXPECT_EQ(a.form->ports().Chose_COM_Port_BOX->currentIndex(), 0);
         auto s = createFileSettingsStore(dir.path());
         ASSERT_TRUE(s->open());
         EXPECT_EQ(s->readInt(S::kPortNumber), 1u);
@@ -70,20 +70,20 @@ TEST(Settings, FirstAndSecondStart)
         EXPECT_EQ(s->readInt(S::kBluetooth), 0u);
         EXPECT_EQ(s->readInt(S::kChannelMask), 7u);
         // what the user changes survives the restart
-        a.form->Baud_ComboBox->setCurrentIndex(5);
-        a.form->action("Fixed_Dot_Dis_Item2")->trigger();
-        a.form->action("Dots_500_Item")->trigger();
-        a.form->action("BLU_Support_Item")->trigger();
+        a.form->ports().Baud_ComboBox->setCurrentIndex(5);
+        a.form->menus().Fixed_Dot_Dis_Item2->trigger();
+        a.form->menus().dotsItem(500)->trigger();
+        a.form->menus().BLU_Support_Item->trigger();
         a.form->CH_DataClick(10);
         a.close();
     }
     Start b(dir.path());
     EXPECT_EQ(b.state.launchCount, 2.0);
-    EXPECT_EQ(b.form->Baud_ComboBox->currentText(), "115200");
-    EXPECT_TRUE(b.form->action("Fixed_Dot_Dis_Item2")->isChecked());
-    EXPECT_TRUE(b.form->action("Dots_500_Item")->isChecked());
+    EXPECT_EQ(b.form->ports().Baud_ComboBox->currentText(), "115200");
+    EXPECT_TRUE(b.form->menus().Fixed_Dot_Dis_Item2->isChecked());
+    EXPECT_TRUE(b.form->menus().dotsItem(500)->isChecked());
     EXPECT_EQ(b.state.live.pointsPerPage(), 500);
-    EXPECT_TRUE(b.form->action("BLU_Support_Item")->isChecked());
+    EXPECT_TRUE(b.form->menus().BLU_Support_Item->isChecked());
     EXPECT_EQ(b.state.pipeline.decoder().mode(), FrameDecoder::Mode::Bluetooth);
     EXPECT_TRUE(b.state.live.channelOn(9));
     EXPECT_TRUE(b.form->readout(10)->powered());
@@ -98,9 +98,9 @@ TEST(Settings, OutOfRangeStoredValues)
     edit(dir.path(), S::kBaudIndex, "REG_DWORD", 99);
     {
         Start a(dir.path());
-        EXPECT_TRUE(a.form->action("Auto_Dot_Dis_Item")->isChecked());
-        EXPECT_TRUE(a.form->action("Dots_100_Item")->isChecked());
-        EXPECT_EQ(a.form->Baud_ComboBox->currentText(), "128000");
+        EXPECT_TRUE(a.form->menus().Auto_Dot_Dis_Item->isChecked());
+        EXPECT_TRUE(a.form->menus().dotsItem(100)->isChecked());
+        EXPECT_EQ(a.form->ports().Baud_ComboBox->currentText(), "128000");
         for (int k = 0; k < kChannels; ++k)
             EXPECT_FALSE(a.state.live.channelOn(std::size_t(k)));
         a.close();
@@ -125,7 +125,7 @@ TEST(Settings, PortNamesRoundTrip)
     const std::vector<PortEntry> ports = {{"COM3", "/dev/null"}, {"COM12", "/dev/null"}, {"ttyUSB1", "/dev/null"}};
     {
         Start a(dir.path(), ports);
-        a.form->Chose_COM_Port_BOX->setCurrentIndex(1);
+        a.form->ports().Chose_COM_Port_BOX->setCurrentIndex(1);
         a.close();
         auto s = createFileSettingsStore(dir.path());
         ASSERT_TRUE(s->open());
@@ -135,19 +135,19 @@ TEST(Settings, PortNamesRoundTrip)
     {
         Start b(dir.path(), ports);
         EXPECT_EQ(b.state.portName, "COM12");
-        EXPECT_EQ(b.form->Chose_COM_Port_BOX->currentText(), "COM12");
-        b.form->Chose_COM_Port_BOX->setCurrentIndex(2);
+        EXPECT_EQ(b.form->ports().Chose_COM_Port_BOX->currentText(), "COM12");
+        b.form->ports().Chose_COM_Port_BOX->setCurrentIndex(2);
         b.close();
     }
     {
         Start c(dir.path(), ports);
         EXPECT_EQ(c.state.portName, "ttyUSB1");
-        EXPECT_EQ(c.form->Chose_COM_Port_BOX->currentText(), "ttyUSB1");
+        EXPECT_EQ(c.form->ports().Chose_COM_Port_BOX->currentText(), "ttyUSB1");
         c.close();  // with "无可用端口!" nothing about the port changes
     }
     {
         Start d(dir.path());
-        EXPECT_EQ(d.form->Chose_COM_Port_BOX->currentText(), "无可用端口!");
+        EXPECT_EQ(d.form->ports().Chose_COM_Port_BOX->currentText(), "无可用端口!");
         d.close();
     }
     Start e(dir.path(), ports);

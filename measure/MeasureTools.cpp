@@ -1,24 +1,42 @@
-// The main window's handlers for the cursor readout and the measuring tools; the tools themselves
-// belong to the chart widget.
-#include "app/Main.h"
+#include "measure/MeasureTools.h"
+
+#include "app/MainMenus.h"
 #include "display/ChartWidget.h"
 #include "measure/MeasureFormat.h"
 
-#include <QAction>
-#include <QMenu>
+#include <QLabel>
 #include <QMouseEvent>
 
 #include <cmath>
 
 namespace wmx {
 
-void TForm1::Chart1MouseDown(QMouseEvent* e)
+MeasureTools::MeasureTools(ChartWidget* chart, MainMenus& menus, QWidget* statusBar)
+    : QObject(statusBar), Chart1(chart), menus_(menus)
+{
+    Current_X_data_Show = new QLabel(QStringLiteral(" X：0.0"), statusBar);
+    Current_Y_data_Show = new QLabel(QStringLiteral(" Y：0.0"), statusBar);
+    Current_X_data_Show->setFixedWidth(83);
+    Current_Y_data_Show->setFixedWidth(83);
+
+    connect(Chart1, &ChartWidget::bandResized, this,
+            [this](int which) { which == 0 ? Horizontal_Line_Change() : Vertical_Line_Change(); });
+    connect(Chart1, &ChartWidget::mouseDown, this, &MeasureTools::Chart1MouseDown);
+    connect(Chart1, &ChartWidget::mouseMove, this, &MeasureTools::Chart1MouseMove);
+    connect(Chart1, &ChartWidget::mouseUp, this, &MeasureTools::Chart1MouseUp);
+    connect(menus_.Horizontal_Axis_Cal_Item, &QAction::triggered, this, &MeasureTools::Horizontal_Axis_Cal_ItemClick);
+    connect(menus_.Vertical_Axis_Cal_Item, &QAction::triggered, this, &MeasureTools::Vertical_Axis_Cal_ItemClick);
+    connect(menus_.Cross_Check_Axis_Item, &QAction::triggered, this, &MeasureTools::Cross_Check_Axis_ItemClick);
+    connect(menus_.Zoom_Scope_Item, &QAction::triggered, this, &MeasureTools::Zoom_Scope_ItemClick);
+}
+
+void MeasureTools::Chart1MouseDown(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton)
         RightButtonDown = true;
 }
 
-void TForm1::Chart1MouseMove(QMouseEvent* e)
+void MeasureTools::Chart1MouseMove(QMouseEvent* e)
 {
     if (RightButtonDown)
         RightDragged = true;
@@ -32,21 +50,21 @@ void TForm1::Chart1MouseMove(QMouseEvent* e)
                               pos.toPoint() + QPoint(8, 18));
 }
 
-void TForm1::Chart1MouseUp(QMouseEvent* e)
+void MeasureTools::Chart1MouseUp(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton && !RightDragged)
-        Chart_Menu->popup(e->globalPosition().toPoint());
+        menus_.Chart_Menu->popup(e->globalPosition().toPoint());
     RightButtonDown = false;
     RightDragged = false;
 }
 
-void TForm1::Horizontal_Axis_Cal_ItemClick()
+void MeasureTools::Horizontal_Axis_Cal_ItemClick()
 {
     Band& b = Chart1->band(0);
     if (b.active) {
         Chart1->setBandActive(0, false);
         Chart1->setTitleText(QString());
-        action("Horizontal_Axis_Cal_Item")->setChecked(false);
+        menus_.Horizontal_Axis_Cal_Item->setChecked(false);
         return;
     }
     // half-width one fifth of the axis maximum, not of the visible span
@@ -55,16 +73,16 @@ void TForm1::Horizontal_Axis_Cal_ItemClick()
     b.end = (v.lo + v.hi) / 2 + 0.2 * v.hi;
     Chart1->setBandActive(0, true);
     Horizontal_Line_Change();
-    action("Horizontal_Axis_Cal_Item")->setChecked(true);
+    menus_.Horizontal_Axis_Cal_Item->setChecked(true);
 }
 
-void TForm1::Vertical_Axis_Cal_ItemClick()
+void MeasureTools::Vertical_Axis_Cal_ItemClick()
 {
     Band& b = Chart1->band(1);
     if (b.active) {
         Chart1->setBandActive(1, false);
         Chart1->setSubtitleText(QString());
-        action("Vertical_Axis_Cal_Item")->setChecked(false);
+        menus_.Vertical_Axis_Cal_Item->setChecked(false);
         return;
     }
     const AxisView v = Chart1->leftView();
@@ -73,48 +91,48 @@ void TForm1::Vertical_Axis_Cal_ItemClick()
     b.end = (v.lo + v.hi) / 2 + half;
     Chart1->setBandActive(1, true);
     Vertical_Line_Change();
-    action("Vertical_Axis_Cal_Item")->setChecked(true);
+    menus_.Vertical_Axis_Cal_Item->setChecked(true);
 }
 
-void TForm1::Horizontal_Line_Change()
+void MeasureTools::Horizontal_Line_Change()
 {
     const Band& b = Chart1->band(0);
     Chart1->setTitleText(bandReadout(QChar('X'), b.start, b.end));
 }
 
-void TForm1::Vertical_Line_Change()
+void MeasureTools::Vertical_Line_Change()
 {
     const Band& b = Chart1->band(1);
     Chart1->setSubtitleText(bandReadout(QChar('Y'), b.start, b.end));
 }
 
-void TForm1::Cross_Check_Axis_ItemClick()
+void MeasureTools::Cross_Check_Axis_ItemClick()
 {
     const bool on = !Chart1->crosshairActive();
-    action("Cross_Check_Axis_Item")->setChecked(on);
+    menus_.Cross_Check_Axis_Item->setChecked(on);
     if (!on)
         Chart1->setAnnotation(false);
     Chart1->setCrosshairActive(on);
 }
 
-void TForm1::Zoom_Scope_ItemClick()
+void MeasureTools::Zoom_Scope_ItemClick()
 {
     const bool on = !Chart1->magnifierActive();
     Chart1->setMagnifierActive(on);
-    action("Zoom_Scope_Item")->setChecked(on);
+    menus_.Zoom_Scope_Item->setChecked(on);
 }
 
-void TForm1::Zoom_In()
+void MeasureTools::Zoom_In()
 {
     Chart1->zoomPercent(114);
 }
 
-void TForm1::Zoom_Out()
+void MeasureTools::Zoom_Out()
 {
     Chart1->zoomPercent(80);
 }
 
-void TForm1::Undo_Zoom()
+void MeasureTools::Undo_Zoom()
 {
     Chart1->undoZoom();
 }

@@ -1,0 +1,143 @@
+#include "acquisition/PortPanel.h"
+
+#include "app/AppState.h"
+#include "app/Platform.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace wmx {
+
+namespace {
+constexpr int kDrainBudgetMs = 8;  // then let painting and input run before taking more
+const QString kUnplugged = QStringLiteral("设备已断开");
+}  // namespace
+
+PortPanel::PortPanel(AppState& state, PortLister* ports, MessageBoxes* messages, std::unique_ptr<SerialPort> comm,
+                     QWidget* statusBar)
+    : QObject(statusBar), state_(state), ports_(ports), messages_(messages), Comm(std::move(comm))
+{
+    Port_Status_Label = new QLabel(QStringLiteral(" 端口未开启 "), statusBar);
+    baudCaption_ = new QLabel(QStringLiteral(" 选择波特率："), statusBar);
+    Baud_ComboBox = new QComboBox(statusBar);
+    for (int rate : kBaudRates)
+        Baud_ComboBox->addItem(QString::number(rate));
+    Baud_ComboBox->setCurrentIndex(kDefaultBaudIndex);
+    portCaption_ = new QLabel(QStringLiteral(" 选择端口号："), statusBar);
+    Chose_COM_Port_BOX = new DropDownBox(statusBar);
+    Chose_COM_Port_BOX->setMinimumWidth(110);
+    Open_Port_Button = new QPushButton(QStringLiteral("打开端口"), statusBar);
+
+    connect(Open_Port_Button, &QPushButton::clicked, this, &PortPanel::Open_Port_ButtonClick);
+    connect(Chose_COM_Port_BOX, &DropDownBox::dropDown, this, &PortPanel::Chose_COM_Port_BOXDropDown);
+    connect(Comm.get(), &SerialPort::chunksReady, this, &PortPanel::drainPort, Qt::QueuedConnection);
+    connect(Comm.get(), &SerialPort::failed, this, &PortPanel::portFailed, Qt::QueuedConnection);
+}
+
+PortPanel::~PortPanel()
+{
+    Comm->close();
+}
+
+std::vector<QWidget*> PortPanel::widgets() const
+{
+    return {Port_Status_Label, baudCaption_, Baud_ComboBox, portCaption_, Chose_COM_Port_BOX, Open_Port_Button};
+}
+
+bool PortPanel::isOpen() const
+{
+    return Comm->isOpen();
+}
+
+void PortPanel::Scan_Prt()
+{
+    Chose_COM_Port_BOX->clear();
+    scannedPorts_ = ports_ ? ports_->ports() : std::vector<PortEntry>{};
+    if (scannedPorts_.empty()) {
+        state_.portCount = 0;
+        Chose_COM_Port_BOX->addItem(QStringLiteral("无可用端口!"));
+    } else {
+        state_.portCount = int(scannedPorts_.size()) - 1;
+        for (const PortEntry& p : scannedPorts_)
+            Chose_COM_Port_BOX->addItem(p.name);
+    }
+    Chose_COM_Port_BOX->setCurrentIndex(0);
+}
+
+void PortPanel::selectPortByName(const QString& name)
+{
+    const int i = Chose_COM_Port_BOX->findText(name, Qt::MatchExactly);
+    if (i >= 0)
+        Chose_COM_Port_BOX->setCurrentIndex(i);
+}
+
+void PortPanel::Open_Port_ButtonClick()
+{
+    if (Comm->isOpen()) {
+        closePort();
+        return;
+    }
+    const int idx = Chose_COM_Port_BOX->currentIndex();
+    QString path;
+    if (idx >= 0 && std::size_t(idx) < scannedPorts_.size())
+        path = scannedPorts_[std::size_t(idx)].path;
+    bool ok = false;
+    LineSettings ls;
+    ls.baud = Baud_ComboBox->currentText().toInt(&ok, 10);
+    if (!ok)
+        ls.baud = kBaudRates[kDefaultBaudIndex];
+    ls.readIntervalMs = ls.baud <= 9600 ? 20 : 1;
+    const QString err = path.isEmpty() ? QStringLiteral("端口打开错误！") : Comm->open(path, ls);
+    if (!err.isEmpty() && messages_)
+        messages_->showMessageBox(err);
+    if (Comm->isOpen())
+        state_.pipeline.reset();  // a new stream starts empty
+    showPortState();
+}
+
+void PortPanel::closePort()
+{
+    if (!Comm->isOpen())
+        return;
+    drainPort();  // what already arrived is kept
+    Comm->close();
+    showPortState();
+}
+
+void PortPanel::drainPort()
+{
+    drainQueued_ = false;
+    if (state_.pipeline.drain(*Comm, kDrainBudgetMs) && !drainQueued_) {
+        drainQueued_ = true;
+        QMetaObject::invokeMethod(this, &PortPanel::drainPort, Qt::QueuedConnection);
+    }
+    emit dataArrived();
+}
+
+void PortPanel::portFailed(const QString& reason)
+{
+    if (!Comm->isOpen())
+        return;
+    closePort();
+    if (!messages_)
+        return;
+    // The plain unplug says it all; any other reason is the system's and adds something.
+    QString text = QStringLiteral("端口已断开，已自动关闭。");
+    if (!reason.isEmpty() && reason != kUnplugged)
+        text += QStringLiteral("\r\n") + reason;
+    messages_->showMessageBox(text);
+}
+
+void PortPanel::showPortState()
+{
+    const bool open = Comm->isOpen();
+    Open_Port_Button->setText(open ? QStringLiteral("关闭端口") : QStringLiteral("打开端口"));
+    Chose_COM_Port_BOX->setEnabled(!open);
+    Baud_ComboBox->setEnabled(!open);
+    Port_Status_Label->setStyleSheet(open ? "color: blue;" : "color: red;");
+    Port_Status_Label->setText(open ? QStringLiteral(" 端口已开启") : QStringLiteral(" 端口未开启"));
+    state_.portOpen = open;
+    emit portStateChanged(open);
+}
+
+}  // namespace wmx
