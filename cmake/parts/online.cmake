@@ -1,0 +1,28 @@
+# Web feed, status-bar links and the resource browser.
+find_package(Qt6 REQUIRED COMPONENTS Network WebEngineWidgets)
+
+target_sources(wavemonix_core PRIVATE
+  ${PROJECT_SOURCE_DIR}/online/FeedState.cpp
+  ${PROJECT_SOURCE_DIR}/online/FeedParser.cpp
+  ${PROJECT_SOURCE_DIR}/online/ResourceList.cpp
+  ${PROJECT_SOURCE_DIR}/online/WebFeed.cpp
+)
+if(UNIX)
+  target_sources(wavemonix_core PRIVATE ${PROJECT_SOURCE_DIR}/online/WebEngineSetup_unix.cpp)
+endif()
+target_link_libraries(wavemonix_core PUBLIC Qt6::Network)
+
+target_sources(wavemonix_gui PRIVATE
+  ${PROJECT_SOURCE_DIR}/online/UrlOpener_desktop.cpp
+  ${PROJECT_SOURCE_DIR}/online/StatusLinks.cpp
+)
+target_link_libraries(wavemonix_gui PUBLIC Qt6::Network)
+
+add_executable(feed_tests
+  ${PROJECT_SOURCE_DIR}/tests/online_main.cpp
+  ${PROJECT_SOURCE_DIR}/tests/test_feed_parser.cpp
+  ${PROJECT_SOURCE_DIR}/tests/test_feed_fetch.cpp
+)
+target_include_directories(feed_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(feed_tests PRIVATE wavemonix_gui Qt6::Test GTest::gtest)
+gtest_discover_tests(feed_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
