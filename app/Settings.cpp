@@ -89,4 +89,39 @@ void saveSettings(SettingsStore& s, const SettingsToSave& in)
     s.close();
 }
 
+ChannelTitles defaultChannelTitles()
+{
+    ChannelTitles t;
+    for (int n = 1; n <= kChannelTitleCount; ++n)
+        t[std::size_t(n - 1)] = QStringLiteral("CH%1").arg(n);
+    return t;
+}
+
+bool loadChannelTitles(SettingsStore& s, ChannelTitles& titles, std::array<bool, kChannelTitleCount>* found)
+{
+    if (!s.open())
+        return false;
+    for (int n = 1; n <= kChannelTitleCount; ++n) {
+        QString& t = titles[std::size_t(n - 1)];
+        const auto stored = s.readString(channelTitle(n));
+        if (stored)
+            t = *stored;
+        else
+            s.writeString(channelTitle(n), t);
+        if (found)
+            (*found)[std::size_t(n - 1)] = stored.has_value();
+    }
+    s.close();
+    return true;
+}
+
+bool saveChannelTitles(SettingsStore& s, const ChannelTitles& titles)
+{
+    if (!s.open())
+        return false;
+    for (int n = 1; n <= kChannelTitleCount; ++n)
+        s.writeString(channelTitle(n), titles[std::size_t(n - 1)]);
+    return s.close();
+}
+
 }  // namespace wmx

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <array>
+
 namespace wmx {
 
 namespace settings {
@@ -47,5 +49,18 @@ struct SettingsToSave {
 bool loadSettings(SettingsStore& store, LoadedSettings& out);
 // Silently does nothing when the key cannot be opened.
 void saveSettings(SettingsStore& store, const SettingsToSave& in);
+
+// Titles of the ten plots of the channel-independent view, index 0 = CH1.
+constexpr int kChannelTitleCount = 10;
+using ChannelTitles = std::array<QString, kChannelTitleCount>;
+ChannelTitles defaultChannelTitles();  // "CH1" ... "CH10"
+
+// CH1 ... CH10 in order: a stored title replaces the current one, a missing one is written from the
+// current one. `found` (optional) tells which were stored. False when the key cannot be opened:
+// titles and store are left as they are.
+bool loadChannelTitles(SettingsStore& store, ChannelTitles& titles,
+                       std::array<bool, kChannelTitleCount>* found = nullptr);
+// Writes all ten, changed or not. False when the key cannot be opened or the writes not kept.
+bool saveChannelTitles(SettingsStore& store, const ChannelTitles& titles);
 
 }  // namespace wmx
