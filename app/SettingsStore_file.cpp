@@ -4,8 +4,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include "files/SafeSave.h"
+
+#include <cstdio>
 
 namespace wmx {
 
@@ -27,14 +30,19 @@ public:
         if (!QFileInfo(dir.path()).isDir() || !QFileInfo(dir.path()).isWritable())
             return false;
         values_ = QJsonObject();
+        keepFile_ = false;
         QFile f(filePath());
         if (f.exists()) {
             if (!f.open(QIODevice::ReadOnly))
                 return false;
-            // an unreadable or damaged file counts as empty: every value gets its default again
             const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-            if (doc.isObject())
+            f.close();
+            if (doc.isObject()) {
                 values_ = doc.object();
+            } else if (!setDamagedFileAside()) {
+                // every value gets its default for this run, but the file is left as it is
+                keepFile_ = true;
+            }
         }
         open_ = true;
         return true;
@@ -86,11 +94,9 @@ public:
         if (!dirty_)
             return true;
         dirty_ = false;
-        QSaveFile f(filePath());
-        if (!f.open(QIODevice::WriteOnly))
+        if (keepFile_)
             return false;
-        f.write(QJsonDocument(values_).toJson(QJsonDocument::Indented));
-        return f.commit();
+        return saveAtomically(filePath(), QJsonDocument(values_).toJson(QJsonDocument::Indented)).isEmpty();
     }
 
     void removeAll() override
@@ -107,6 +113,15 @@ private:
     }
     QString parentPath() const { return base() + "/" + kParent; }
     QString filePath() const { return parentPath() + "/" + kKey + ".json"; }
+
+    // A file that does not parse is renamed to "<name>.damaged" (replacing an older one) so that
+    // writing the defaults never destroys what the user had. False when it could not be moved.
+    bool setDamagedFileAside() const
+    {
+        const QByteArray from = QFile::encodeName(filePath());
+        const QByteArray to = QFile::encodeName(filePath() + ".damaged");
+        return std::rename(from.constData(), to.constData()) == 0;
+    }
 
     QJsonValue typed(const QString& name, const char* type) const
     {
@@ -127,6 +142,7 @@ private:
     QJsonObject values_;
     bool open_ = false;
     bool dirty_ = false;
+    bool keepFile_ = false;
 };
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "ChannelDataFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
+
+#include "files/SafeSave.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -211,77 +214,386 @@ bool writeChannelData(QIODevice& device, const std::array<Trace, kChannels>& tra
 
 QString saveChannelData(const QString& path, const std::array<Trace, kChannels>& traces)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return f.errorString();
-    if (!writeChannelData(f, traces)) {
-        const QString why = f.errorString();
-        f.cancelWriting();
-        return why;
-    }
-    if (!f.commit())
-        return f.errorString();
-    return {};
+    return saveAtomically(path, [&traces](QIODevice& d) { return writeChannelData(d, traces); });
 }
 
 namespace {
 
-// Fields of one line of `text` [begin, end), appended to `row`; quoted fields with doubled quotes
-// are copied unquoted to `extra`.
-void splitLine(const char* text, std::size_t textSize, std::string& extra, std::size_t begin, std::size_t end,
-               std::vector<ChannelDataGrid::Span>& row)
-{
-    auto blank = [&](std::size_t at) { return static_cast<unsigned char>(text[at]) <= ' '; };
-    std::size_t i = begin;
-    auto skipBlanks = [&] {
-        while (i < end && blank(i))
-            ++i;
-    };
-    skipBlanks();
-    while (i < end) {
-        if (text[i] == '"') {
-            std::string field;
-            bool copied = false;
-            const std::size_t start = ++i;
-            while (i < end) {
-                if (text[i] == '"') {
-                    if (i + 1 < end && text[i + 1] == '"') {
-                        if (!copied) {
-                            field.assign(text, start, i - start);
-                            copied = true;
-                        }
-                        field += '"';
-                        i += 2;
-                        continue;
-                    }
-                    break;
+constexpr std::size_t kTextLimit = 0xFFFFFFF0u;  // spans are 32-bit offsets
+const char kCut[] = "\xE2\x80\xA6";                // marks a cell cut at kMaxCellBytes: never a number
+
+// Splits a stream of UTF-8 text into the grid as it arrives, keeping only what the grid can use:
+// at most kMaxRows lines, at most `columns` fields of a line, at most kMaxCellBytes of a field.
+// Lines end in CR LF, LF or CR; a final line end does not start another line. Fields: commas
+// separate; outside double quotes blanks also end a field and are skipped; a quoted field runs
+// to its closing quote ("" inside stands for one); a comma ending the line yields an empty field.
+class GridBuilder {
+public:
+    // `expectedBytes`: the size of the text when known. Room is set aside for it up front (only the
+    // pages written count), which spares copying a large file's text as it grows.
+    GridBuilder(ChannelDataGrid& grid, bool checkHeader, std::size_t expectedBytes = 0)
+        : g_(grid), checkHeader_(checkHeader), expected_(expectedBytes)
+    {
+        if (expected_)
+            g_.text.reserve(qsizetype(std::min(expected_ + 64, kTextLimit)));
+    }
+
+    // False once nothing more can change the grid (an error, or all rows the grid can hold).
+    bool feed(const char* p, std::size_t n)
+    {
+        if (done_)
+            return false;
+        if (n)
+            any_ = true;
+        consumed_ += n;
+        for (std::size_t i = 0; i < n && !done_; ++i) {
+            const char c = p[i];
+            if (afterCr_) {
+                afterCr_ = false;
+                if (c == '\n')
+                    continue;
+            }
+            if (c == '\r' || c == '\n') {
+                afterCr_ = c == '\r';
+                endLine();
+                continue;
+            }
+            if (!lineOpen_ && !openLine())
+                return false;
+            if (rowIndex_ == 0 && checkHeader_) {
+                if (headerSeen_ < 9 && c != "Wavemonix"[headerSeen_++])
+                    return fail(QStringLiteral("文件格式错误！"));
+                // every comma of the header counts, quoted or not
+                if (c == ',' && ++headerCommas_ >= kMaxColumns)
+                    return fail(QStringLiteral("载入数据错误！"));
+            }
+            if (skipRest_) {
+                if (rowIndex_ != 0) {  // nothing of this line is kept: on to its end
+                    while (i + 1 < n && p[i + 1] != '\r' && p[i + 1] != '\n')
+                        ++i;
                 }
-                if (copied)
-                    field += text[i];
-                ++i;
+                continue;
             }
-            if (copied) {
-                row.push_back({std::uint32_t(textSize + extra.size()), std::uint32_t(field.size())});
-                extra += field;
-            } else {
-                row.push_back({std::uint32_t(start), std::uint32_t(i - start)});
+            if (state_ == Unquoted && c != ',' && static_cast<unsigned char>(c) > ' ' &&
+                (rowIndex_ != 0 || headerSeen_ >= 9 || !checkHeader_)) {
+                // the bulk of a file: the rest of a plain field in one piece
+                std::size_t j = i + 1;
+                while (j < n && p[j] != ',' && static_cast<unsigned char>(p[j]) > ' ')
+                    ++j;
+                append(p + i, j - i);
+                i = j - 1;
+                continue;
             }
-            if (i < end)
-                ++i;  // the closing quote
-        } else {
-            const std::size_t start = i;
-            while (i < end && text[i] != ',' && !blank(i))
-                ++i;
-            row.push_back({std::uint32_t(start), std::uint32_t(i - start)});
+            take(c);
         }
-        skipBlanks();
-        if (i < end && text[i] == ',') {
-            ++i;
-            skipBlanks();
-            if (i == end)
-                row.push_back({0, 0});  // a comma at the end of the line
+        return !done_;
+    }
+
+    // Call at the end of the text; returns the error text, empty when the text passed.
+    QString finish()
+    {
+        if (!done_) {
+            if (lineOpen_)
+                endLine();
+            if (!any_ || g_.rows_.empty())
+                error_ = any_ ? QStringLiteral("文件格式错误！") : QStringLiteral("不能载入空文件！");
+        }
+        if (error_.isEmpty() && g_.rows_.empty())
+            error_ = QStringLiteral("不能载入空文件！");
+        if (!error_.isEmpty()) {
+            g_ = ChannelDataGrid();
+            return error_;
+        }
+        g_.text.truncate(qsizetype(size_));
+        g_.text.squeeze();
+        if (!checkHeader_ && g_.columns == 0)
+            g_.columns = g_.rows_.empty() ? 0 : int(g_.rows_[0].size());
+        return {};
+    }
+
+    bool linesCut() const { return linesCut_; }
+
+private:
+    enum State { LineStart, AfterComma, AfterField, Unquoted, Quoted, QuoteSeen };
+
+    bool fail(const QString& why)
+    {
+        error_ = why;
+        done_ = true;
+        return false;
+    }
+
+    bool openLine()
+    {
+        if (g_.rows_.size() >= std::size_t(kMaxRows)) {
+            linesCut_ = true;
+            done_ = true;
+            return false;
+        }
+        g_.rows_.emplace_back();
+        rowIndex_ = g_.rows_.size() - 1;
+        if (rowIndex_ > 0 && checkHeader_ && expected_ > consumed_) {
+            // a line holds at most the header's fields and at most one field per byte left
+            g_.rows_.back().reserve(std::min(std::size_t(g_.columns), expected_ - consumed_ + 1));
+        }
+        lineOpen_ = true;
+        skipRest_ = false;
+        state_ = LineStart;
+        return true;
+    }
+
+    void endLine()
+    {
+        if (!lineOpen_ && !openLine())
+            return;
+        switch (state_) {
+        case Unquoted:
+        case Quoted:
+        case QuoteSeen:
+            closeField();
+            break;
+        case AfterComma:
+            if (!skipRest_)
+                pushEmpty();
+            break;
+        default:
+            break;
+        }
+        if (rowIndex_ == 0) {
+            if (checkHeader_ && headerSeen_ < 9) {
+                fail(QStringLiteral("文件格式错误！"));
+                return;
+            }
+            if (checkHeader_) {
+                g_.columns = int(headerCommas_ + 1);
+                auto& header = g_.rows_[0];
+                if (header.size() > std::size_t(g_.columns))
+                    header.resize(std::size_t(g_.columns));
+            }
+        }
+        lineOpen_ = false;
+        state_ = LineStart;
+    }
+
+    // The widest a line may be: the header's column count once known (no limit for splitFields).
+    std::size_t fieldLimit() const
+    {
+        if (rowIndex_ == 0 || !checkHeader_)
+            return std::size_t(kMaxColumns);
+        return std::size_t(g_.columns);
+    }
+
+    void startField()
+    {
+        auto& row = g_.rows_[rowIndex_];
+        if (row.size() >= fieldLimit()) {
+            skipRest_ = true;  // fields beyond the last column are dropped unread
+            return;
+        }
+        cellStart_ = size_;
+        cellCut_ = false;
+    }
+
+    void pushEmpty()
+    {
+        startField();
+        if (!skipRest_)
+            closeField();
+    }
+
+    void closeField()
+    {
+        if (skipRest_)
+            return;
+        const std::size_t end = size_;
+        g_.rows_[rowIndex_].push_back({std::uint32_t(cellStart_), std::uint32_t(end - cellStart_)});
+    }
+
+    void append(char c) { append(&c, 1); }
+
+    // Appends to the current cell what fits under kMaxCellBytes; the text grows by doubling and
+    // is trimmed to its size at the end.
+    void append(const char* p, std::size_t n)
+    {
+        if (cellCut_)
+            return;
+        const std::size_t room = std::size_t(kMaxCellBytes) - (size_ - cellStart_);
+        const bool cut = n > room;
+        const std::size_t take = cut ? room : n;
+        if (size_ + take + sizeof kCut > kTextLimit) {
+            fail(QStringLiteral("载入失败！"));
+            return;
+        }
+        if (const std::size_t need = size_ + take + sizeof kCut; need > std::size_t(g_.text.size())) {
+            const std::size_t cap = std::size_t(g_.text.capacity());
+            g_.text.resize(qsizetype(need <= cap ? cap : std::min(kTextLimit, std::max<std::size_t>(4096, 2 * need))));
+        }
+        char* o = g_.text.data() + size_;
+        std::memcpy(o, p, take);
+        size_ += take;
+        if (cut) {
+            std::memcpy(o + take, kCut, sizeof kCut - 1);
+            size_ += sizeof kCut - 1;
+            cellCut_ = true;
         }
     }
+
+    void take(char c)
+    {
+        const bool blank = static_cast<unsigned char>(c) <= ' ';
+        switch (state_) {
+        case LineStart:
+        case AfterComma:
+        case AfterField:
+            if (blank)
+                return;
+            if (c == ',' && state_ == AfterField) {
+                state_ = AfterComma;
+                return;
+            }
+            if (c == ',') {  // an empty field, then its comma
+                pushEmpty();
+                state_ = AfterComma;
+                return;
+            }
+            startField();
+            if (skipRest_)
+                return;
+            if (c == '"') {
+                state_ = Quoted;
+            } else {
+                state_ = Unquoted;
+                append(c);
+            }
+            return;
+        case Unquoted:
+            if (c == ',' || blank) {
+                closeField();
+                state_ = c == ',' ? AfterComma : AfterField;
+                return;
+            }
+            append(c);
+            return;
+        case Quoted:
+            if (c == '"')
+                state_ = QuoteSeen;
+            else
+                append(c);
+            return;
+        case QuoteSeen:
+            if (c == '"') {
+                append('"');
+                state_ = Quoted;
+                return;
+            }
+            closeField();
+            state_ = AfterField;
+            take(c);
+            return;
+        }
+    }
+
+    ChannelDataGrid& g_;
+    const bool checkHeader_;
+    bool done_ = false;
+    bool any_ = false;
+    bool afterCr_ = false;
+    bool lineOpen_ = false;
+    bool skipRest_ = false;
+    bool linesCut_ = false;
+    bool cellCut_ = false;
+    State state_ = LineStart;
+    std::size_t rowIndex_ = 0;
+    std::size_t cellStart_ = 0;
+    std::size_t size_ = 0;  // bytes of g_.text in use
+    const std::size_t expected_;
+    std::size_t consumed_ = 0;
+    int headerSeen_ = 0;
+    std::int64_t headerCommas_ = 0;
+    QString error_;
+};
+
+// Turns the file's bytes into UTF-8 for the builder, chunk by chunk: a UTF-8 or UTF-16 byte-order
+// mark selects that encoding, otherwise the system's code page (ASCII passes through untouched).
+class TextDecoder {
+public:
+    // False when the builder wants no more.
+    bool feed(GridBuilder& b, const char* p, std::size_t n)
+    {
+        if (!started_) {
+            head_.append(p, qsizetype(n));
+            if (head_.size() < 3)
+                return true;
+            return start(b);
+        }
+        return pass(b, p, n);
+    }
+    bool end(GridBuilder& b)
+    {
+        if (!started_ && !start(b))
+            return false;
+        if (mode_ != Mode::Raw) {
+            const QByteArray rest = decoder_(QByteArrayView()).operator QString().toUtf8();
+            return b.feed(rest.constData(), std::size_t(rest.size()));
+        }
+        return true;
+    }
+
+private:
+    enum class Mode { Raw, Utf16, System };
+
+    bool start(GridBuilder& b)
+    {
+        started_ = true;
+        QByteArray first = std::exchange(head_, QByteArray());
+        if (first.startsWith("\xEF\xBB\xBF")) {
+            first.remove(0, 3);
+            mode_ = Mode::Raw;  // already UTF-8
+            utf8Bom_ = true;
+        } else if (first.startsWith("\xFF\xFE") || first.startsWith("\xFE\xFF")) {
+            mode_ = Mode::Utf16;
+            decoder_ = QStringDecoder(QStringDecoder::Utf16);
+        } else {
+            mode_ = Mode::Raw;
+            decoder_ = QStringDecoder(QStringDecoder::System);
+        }
+        return pass(b, first.constData(), std::size_t(first.size()));
+    }
+
+    bool pass(GridBuilder& b, const char* p, std::size_t n)
+    {
+        if (mode_ == Mode::Raw && !utf8Bom_) {
+            const bool ascii = std::all_of(p, p + n, [](char c) { return (c & 0x80) == 0; });
+            if (!ascii)
+                mode_ = Mode::System;  // from here on through the stateful decoder
+        }
+        if (mode_ == Mode::Raw)
+            return b.feed(p, n);
+        const QByteArray utf8 = decoder_(QByteArrayView(p, qsizetype(n))).operator QString().toUtf8();
+        return b.feed(utf8.constData(), std::size_t(utf8.size()));
+    }
+
+    bool started_ = false;
+    bool utf8Bom_ = false;
+    Mode mode_ = Mode::Raw;
+    QByteArray head_;
+    QStringDecoder decoder_;
+};
+
+LoadedText splitText(const QByteArray& bytes, bool checkHeader)
+{
+    LoadedText r;
+    GridBuilder b(r.grid, checkHeader, std::size_t(bytes.size()));
+    TextDecoder d;
+    constexpr std::size_t kChunk = 1 << 20;
+    bool more = true;
+    for (qsizetype at = 0; more && at < bytes.size(); at += qsizetype(kChunk))
+        more = d.feed(b, bytes.constData() + at, std::min<std::size_t>(kChunk, std::size_t(bytes.size() - at)));
+    if (more)
+        d.end(b);
+    r.error = b.finish();
+    r.grid.linesCut = b.linesCut();
+    return r;
 }
 
 }  // namespace
@@ -306,84 +618,98 @@ QString ChannelDataGrid::cellText(int row, int column) const
 
 std::vector<QString> splitFields(const QString& line)
 {
-    ChannelDataGrid g;
-    g.text = line.toUtf8();
-    g.rows_.resize(1);
-    splitLine(g.text.constData(), std::size_t(g.text.size()), g.extra, 0, std::size_t(g.text.size()), g.rows_[0]);
-    g.columns = int(g.rows_[0].size());
+    const LoadedText lt = splitText(line.toUtf8(), false);
     std::vector<QString> out;
-    for (int c = 0; c < g.columns; ++c)
-        out.push_back(g.cellText(0, c));
+    for (int c = 0; lt.grid.rows() > 0 && c < lt.grid.fieldCount(0); ++c)
+        out.push_back(lt.grid.cellText(0, c));
     return out;
 }
 
 LoadedText parseChannelDataText(const QByteArray& bytes)
 {
-    LoadedText r;
-    QByteArray& text = r.grid.text;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        text = bytes.mid(3);
-    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        text = QStringDecoder(QStringDecoder::Utf16)(bytes).operator QString().toUtf8();
-    } else {
-        const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
-        text = ascii ? bytes : QString::fromLocal8Bit(bytes).toUtf8();  // else the system's code page
-    }
-    if (text.isEmpty()) {
-        r.error = QStringLiteral("不能载入空文件！");
-        return r;
-    }
-    if (text.size() > 0xFFFFFFF0u) {
-        r.error = QStringLiteral("载入失败！");
-        return r;
-    }
-    // lines end in CR LF, LF or CR; a final line end does not start another line
-    std::vector<std::pair<std::size_t, std::size_t>> lines;
-    const std::size_t n = std::size_t(text.size());
-    const char* t = text.constData();
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = t[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.emplace_back(start, i);
-        if (c == '\r' && i + 1 < n && t[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.emplace_back(start, n);
-    if (lines.empty() || std::string_view(t + lines[0].first, lines[0].second - lines[0].first).rfind("Wavemonix", 0) != 0) {
-        r.error = QStringLiteral("文件格式错误！");
-        return r;
-    }
-    r.grid.columns = int(std::count(t + lines[0].first, t + lines[0].second, ',')) + 1;
-    r.grid.rows_.resize(lines.size());
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        auto& row = r.grid.rows_[k];
-        row.reserve(std::size_t(r.grid.columns));
-        splitLine(t, n, r.grid.extra, lines[k].first, lines[k].second, row);
-        if (row.size() > std::size_t(r.grid.columns))
-            row.resize(std::size_t(r.grid.columns));  // fields beyond the last column are dropped
-    }
-    return r;
+    return splitText(bytes, true);
 }
 
 LoadedText readChannelDataFile(const QString& path)
 {
+    LoadedText r;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        LoadedText r;
+    // only a regular file has an end: a FIFO or a device could feed the reader for ever (and
+    // opening a FIFO waits for a writer), so look before opening and check again what was opened
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         r.error = QStringLiteral("载入失败！");
         return r;
     }
-    return parseChannelDataText(f.readAll());
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || ::fstat(f.handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        r.error = QStringLiteral("载入失败！");
+        return r;
+    }
+    GridBuilder b(r.grid, true, std::size_t(std::max<off_t>(st.st_size, 0)));
+    TextDecoder d;
+    std::vector<char> buf(1 << 20);
+    bool more = true;
+    while (more) {
+        const qint64 n = f.read(buf.data(), qint64(buf.size()));
+        if (n < 0) {
+            r.grid = ChannelDataGrid();
+            r.error = QStringLiteral("载入失败！");
+            return r;
+        }
+        if (n == 0)
+            break;
+        more = d.feed(b, buf.data(), std::size_t(n));
+    }
+    if (more)
+        d.end(b);
+    r.error = b.finish();
+    r.grid.linesCut = b.linesCut();
+    return r;
 }
 
 QString checkRowCount(const ChannelDataGrid& grid)
 {
     return grid.rows() >= 2 && grid.rows() <= 11 ? QString() : QStringLiteral("载入数据错误！");
 }
+
+namespace {
+
+// The nearest float of a number from_chars found out of range (no sign): infinity when its first
+// significant digit stands at 10^0 or above, else zero (a tiny value rounds to zero, a huge one
+// to infinity; nothing in between is out of range).
+float beyondFloatRange(const char* b, const char* e)
+{
+    std::int64_t lead = 0;  // decimal exponent of the first significant digit, without the E part
+    bool found = false, point = false;
+    const char* p = b;
+    for (; p < e && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            point = true;
+        } else if (!found && *p != '0') {
+            found = true;
+            if (point)
+                --lead;
+        } else if (found && !point) {
+            ++lead;
+        } else if (!found && point) {
+            --lead;
+        }
+    }
+    std::int64_t exp = 0;
+    if (p < e) {
+        ++p;
+        const bool neg = p < e && *p == '-';
+        if (p < e && (*p == '-' || *p == '+'))
+            ++p;
+        for (; p < e; ++p)
+            exp = std::min<std::int64_t>(exp * 10 + (*p - '0'), std::int64_t(1) << 40);
+        if (neg)
+            exp = -exp;
+    }
+    return found && lead + exp >= 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+}
+
+}  // namespace
 
 std::optional<float> parseChannelValue(std::string_view cell)
 {
@@ -417,12 +743,8 @@ std::optional<float> parseChannelValue(std::string_view cell)
     const auto res = std::from_chars(b, e, v, std::chars_format::general);
     if (res.ptr != e || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
         return std::nullopt;
-    if (res.ec == std::errc::result_out_of_range) {
-        // beyond the float range: what the nearest float is for the magnitude
-        double d = 0;
-        std::from_chars(b, e, d, std::chars_format::general);
-        v = float(d);
-    }
+    if (res.ec == std::errc::result_out_of_range)
+        v = beyondFloatRange(b, e);
     return negative ? -v : v;
 }
 

@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,12 +24,19 @@ std::string channelDataText(const std::array<Trace, kChannels>& traces);
 // Streams the same text to a device in pieces; false when a write failed.
 bool writeChannelData(QIODevice& device, const std::array<Trace, kChannels>& traces);
 
-// Written whole to a temporary file and renamed over the target, so a failure never leaves a
-// truncated file where an older one was. Returns an empty string or the reason for the failure.
+// Through saveAtomically: a failure never leaves a truncated file where an older one was, and
+// devices, FIFOs and folders are refused. Returns an empty string or the reason for the failure.
 QString saveChannelData(const QString& path, const std::array<Trace, kChannels>& traces);
 
-// The split file: cells point into the decoded text (UTF-8), so a file of millions of values
-// costs one copy of its text plus eight bytes a cell.
+// What reading keeps of a file, whatever its size: the lines the row-count check can judge (one
+// more than it accepts), the header's column count (at most kMaxColumns: 2^24 points a channel),
+// and at most kMaxCellBytes of a cell (a longer one keeps its start and "…", so it is no number).
+inline constexpr int kMaxRows = 12;
+inline constexpr std::int64_t kMaxColumns = (std::int64_t(1) << 24) + 1;
+inline constexpr int kMaxCellBytes = 256;
+
+// The split file: cells point into the kept text (UTF-8, quotes removed), so a file of millions of
+// values costs its cell text plus eight bytes a cell.
 struct ChannelDataGrid {
     int columns = 0;
     int rows() const { return int(rows_.size()); }
@@ -41,13 +49,15 @@ struct ChannelDataGrid {
         std::uint32_t offset;
         std::uint32_t length;
     };
-    QByteArray text;    // the file's text (shared with the bytes read when they need no decoding)
-    std::string extra;  // unquoted copies of quoted fields; spans past text.size() point here
+    QByteArray text;    // the cells' text, one after another
+    std::string extra;  // more cell text; spans past text.size() point here
     std::vector<std::vector<Span>> rows_;
+    bool linesCut = false;  // the text had more than kMaxRows lines; the rest was not read
 };
 
 // Stage 1 and 2 of reading: the text must not be empty and must start with "Wavemonix"; then each
-// line is split into cells. On failure `error` holds the message for the user.
+// line is split into cells. On failure `error` holds the message for the user. The file is read
+// in pieces and only while it can still change the grid; anything but a regular file is refused.
 struct LoadedText {
     ChannelDataGrid grid;
     QString error;

@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -188,4 +191,146 @@ TEST(ChannelValueFormat, FifteenDigitsMatchExactRounding)
             ADD_FAILURE() << exact << " written " << formatChannelValue(v);
     }
     EXPECT_EQ(bad, 0);
+}
+
+TEST(ChannelDataFile, NumbersBeyondTheFloatRangeRoundToTheNearestFloat)
+{
+    struct {
+        const char* cell;
+        float v;
+    } cases[] = {
+        {"1e400", INFINITY},
+        {"-1e400", -INFINITY},
+        {"1E39", INFINITY},
+        {"99999e99999999999999999", INFINITY},
+        {"0.0001e-40000", 0.0f},
+        {"1e-400", 0.0f},
+        {"-1e-400", -0.0f},
+        {"0.00000000000000000000000000000000000000000000001", 0.0f},
+        {"1000e-48", 1e-45f},  // still the smallest subnormal, not out of range
+        {"3.4028234e38", FLT_MAX},
+        {"0e999", 0.0f},
+    };
+    for (const auto& c : cases) {
+        const std::optional<float> v = parseChannelValue(std::string_view(c.cell));
+        ASSERT_TRUE(v.has_value()) << c.cell;
+        EXPECT_EQ(bitsOf(*v), bitsOf(c.v)) << c.cell << " gave " << *v;
+    }
+}
+
+namespace {
+
+QString fileWith(const QTemporaryDir& dir, const char* name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+}  // namespace
+
+// Hostile shapes: the reader keeps only what the grid can use and stops reading when nothing more
+// can change it, whether the text comes from a file or from memory.
+TEST(ChannelDataFile, ReadingKeepsOnlyWhatTheGridCanUse)
+{
+    const QByteArray valid = "Wavemonix,1,2\r\nCH1:,1,2\r\n";
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QString error;
+        int rows;
+        int columns;
+        std::size_t maxKeptText;
+    };
+    const Case cases[] = {
+        {"blank lines first", QByteArray(8 << 20, '\n'), "文件格式错误！", 0, 0, 0},
+        {"blank lines after", valid + QByteArray(8 << 20, '\n'), "", kMaxRows, 3, 64},
+        {"one long line", "Wavemonix" + QByteArray(8 << 20, 'x'), "", 1, 1, std::size_t(kMaxCellBytes) + 3},
+        {"commas past the header", valid + "CH2:" + QByteArray(8 << 20, ','), "", 3, 3, 64},
+        {"blanks past the header", valid + "CH2:" + QByteArray(8 << 20, ' ') + "1 2 3", "", 3, 3, 64},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadedText fromMemory = parseChannelDataText(c.text);
+        const LoadedText fromFile = readChannelDataFile(fileWith(dir, "hostile.csv", c.text));
+        for (const LoadedText* lt : {&fromMemory, &fromFile}) {
+            EXPECT_EQ(lt->error, c.error);
+            EXPECT_EQ(lt->grid.rows(), c.rows);
+            EXPECT_EQ(lt->grid.columns, c.columns);
+            EXPECT_LE(std::size_t(lt->grid.text.size()) + lt->grid.extra.size(), c.maxKeptText);
+            for (int r = 0; r < lt->grid.rows(); ++r)
+                EXPECT_LE(lt->grid.fieldCount(r), std::max(lt->grid.columns, 1));
+        }
+    }
+    EXPECT_EQ(checkRowCount(parseChannelDataText(valid + QByteArray(100, '\n')).grid), "载入数据错误！");
+}
+
+TEST(ChannelDataFile, AHeaderWiderThanAnyCaptureIsRefused)
+{
+    // counted in 64 bits: a line of commas longer than an int can count stops at the limit
+    EXPECT_EQ(parseChannelDataText("Wavemonix" + QByteArray(kMaxColumns, ',')).error, "载入数据错误！");
+}
+
+TEST(ChannelDataFile, ACutCellIsNeverReadAsAnotherNumber)
+{
+    const QByteArray longNumber = "1" + QByteArray(kMaxCellBytes + 10, '0');
+    const LoadedText lt = parseChannelDataText("Wavemonix,1,2\r\nCH1:," + longNumber + ",2.5\r\n");
+    ASSERT_EQ(lt.error, "");
+    EXPECT_EQ(parseChannelValue(lt.grid.cell(1, 1)), std::nullopt);
+    EXPECT_TRUE(lt.grid.cellText(1, 1).endsWith(QChar(0x2026)));
+    EXPECT_EQ(parseChannelValue(lt.grid.cell(1, 2)), 2.5f);
+}
+
+// The file is read in pieces of 1 MiB: a CR LF, a doubled quote and a two-byte character
+// split across the end of a piece must read as if whole.
+TEST(ChannelDataFile, PiecesJoinWithoutSeams)
+{
+    constexpr int kPiece = 1 << 20;
+    auto padTo = [](QByteArray text, int at) {
+        while (text.size() + 3 < at)
+            text += ",a";
+        text += QByteArray(at - text.size(), 'b');
+        return text;
+    };
+    QTemporaryDir dir;
+    {
+        const QByteArray text = padTo("Wavemonix", kPiece - 1) + "\r\nCH1:,1\r\n";
+        const LoadedText lt = readChannelDataFile(fileWith(dir, "crlf.csv", text));
+        ASSERT_EQ(lt.error, "");
+        EXPECT_EQ(lt.grid.rows(), 2);
+        EXPECT_EQ(lt.grid.cellText(1, 1), "1");
+    }
+    {
+        const QByteArray text = padTo("Wavemonix", kPiece - 2) + ",\"x\"\"y\",\xC3\xA9\r\nCH1:,1\r\n";
+        const LoadedText lt = readChannelDataFile(fileWith(dir, "quote.csv", text));
+        ASSERT_EQ(lt.error, "");
+        EXPECT_EQ(lt.grid.rows(), 2);
+        const int last = lt.grid.fieldCount(0) - 1;
+        EXPECT_EQ(lt.grid.cellText(0, last - 1), "x\"y");
+        EXPECT_EQ(lt.grid.cellText(0, last), QString::fromUtf8("\xC3\xA9"));
+    }
+    {
+        const QByteArray text = padTo("Wavemonix", kPiece - 1) + "\xC3\xA9\r\nCH1:,1\r\n";
+        const LoadedText lt = readChannelDataFile(fileWith(dir, "utf8.csv", text));
+        ASSERT_EQ(lt.error, "");
+        EXPECT_TRUE(lt.grid.cellText(0, lt.grid.fieldCount(0) - 1).endsWith(QString::fromUtf8("b\xC3\xA9")));
+    }
+}
+
+TEST(ChannelDataFile, OnlyRegularFilesAreRead)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath("link.csv");
+    ASSERT_TRUE(QFile::link(fifo, link));
+    std::vector<QString> paths = {fifo, link, dir.path()};
+    const QString zero = dir.filePath("zero");  // a device that never ends, made where we may (root)
+    if (::mknod(QFile::encodeName(zero).constData(), S_IFCHR | 0600, makedev(1, 5)) == 0)
+        paths.push_back(zero);
+    for (const QString& p : paths)
+        EXPECT_EQ(readChannelDataFile(p).error, "载入失败！") << p.toStdString();
 }

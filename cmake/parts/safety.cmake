@@ -1,7 +1,10 @@
 # Data safety: atomic saves checked to their end, bounded reading, the streaming logger.
 target_sources(wavemonix_core PRIVATE ${PROJECT_SOURCE_DIR}/files/SafeSave.cpp)
 
-add_executable(safety_tests ${PROJECT_SOURCE_DIR}/tests/test_safety_save.cpp)
+add_executable(safety_tests
+  ${PROJECT_SOURCE_DIR}/tests/test_safety_save.cpp
+  ${PROJECT_SOURCE_DIR}/tests/test_safety_settings.cpp
+)
 target_include_directories(safety_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(safety_tests PRIVATE wavemonix_core GTest::gtest GTest::gtest_main)
 gtest_discover_tests(safety_tests DISCOVERY_TIMEOUT 60)
