@@ -442,7 +442,9 @@ TEST(ChannelView, LongStoredTitleIsKeptWhole)
     }
     View v(root.path());
     EXPECT_EQ(v.form->Plot[0]->titleText(), longTitle);
+    v.form->labelsForm()->show();
     v.form->labelsForm()->close();  // opened and closed without typing: nothing is cut off
+    EXPECT_EQ(v.form->Plot[0]->titleText(), longTitle);
     auto s = createFileSettingsStore(root.path());
     ASSERT_TRUE(s->open());
     EXPECT_EQ(s->readString("CH1-Title"), longTitle);
@@ -458,8 +460,10 @@ TEST(ChannelView, TitlesWithoutAUsableStore)
     View v(blocker);
     for (int n = 1; n <= 10; ++n)
         EXPECT_EQ(v.form->Plot[std::size_t(n - 1)]->titleText(), QStringLiteral("CH%1").arg(n));
+    v.form->labelsForm()->show();
     v.form->labelsForm()->LabeledEdit[0]->setText("x");
     v.form->labelsForm()->close();
+    EXPECT_FALSE(v.form->labelsForm()->isVisible());
     EXPECT_EQ(v.form->Plot[0]->titleText(), "x");
     EXPECT_EQ(QFileInfo(blocker).size(), 0);
 }
