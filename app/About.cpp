@@ -1,8 +1,8 @@
 #include "app/About.h"
 
 #include "app/AgreementText.h"
+#include "online/UrlOpener.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
 #include <QLocale>
@@ -11,7 +11,6 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QUrl>
 
 #include <cmath>
 
@@ -154,16 +153,12 @@ void TAbout_Form::showEvent(QShowEvent* e)
 
 bool TAbout_Form::eventFilter(QObject* o, QEvent* e)
 {
-    if (o == URL_Label && e->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-        const QUrl url(setup_.homeLink);
+    if (o == URL_Label && e->type() == QEvent::MouseButtonRelease) {
+        const auto* me = static_cast<QMouseEvent*>(e);
         // only web pages: the label must never start a local program or open a local file
-        if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https")) {
-            if (setup_.openLink)
-                setup_.openLink(url);
-            else
-                QDesktopServices::openUrl(url);
-        }
+        if (me->button() == Qt::LeftButton && URL_Label->rect().contains(me->position().toPoint()) &&
+            setup_.opener)
+            openWebLink(*setup_.opener, setup_.homeLink);
         return true;
     }
     return QDialog::eventFilter(o, e);

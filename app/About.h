@@ -8,15 +8,16 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QUrl;
 
 namespace wmx {
 
+class UrlOpener;
+
 struct AboutSetup {
-    double launchCount = 0;                     // LaunchCount of this start (already counted)
-    QString homeLink;                           // the link of the main window's home-page label
-    std::function<void()> pauseDisplay;         // puts the main display into its paused state
-    std::function<void(const QUrl&)> openLink;  // the user's default browser (none: the desktop's)
+    double launchCount = 0;              // LaunchCount of this start (already counted)
+    QString homeLink;                    // the link of the main window's home-page label
+    std::function<void()> pauseDisplay;  // puts the main display into its paused state
+    UrlOpener* opener = nullptr;         // the user's default browser
 };
 
 class TAbout_Form : public QDialog {

@@ -6,6 +6,7 @@
 #include "app/AppState.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
+#include "online/RecordingUrlOpener.h"
 
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -267,16 +268,16 @@ TEST(About, HomePageLinkOpensOnlyWebPages)
                           {"/usr/bin/xterm", false},
                           {"", false}};
     for (const Case& c : cases) {
-        QList<QUrl> opened;
+        RecordingUrlOpener opener;
         AboutSetup setup;
         setup.homeLink = QString::fromUtf8(c.link);
-        setup.openLink = [&](const QUrl& u) { opened << u; };
+        setup.opener = &opener;
         TAbout_Form f(setup);
         f.show();
         QTest::mouseClick(f.URL_Label, Qt::LeftButton);
-        ASSERT_EQ(opened.size(), c.opened ? 1 : 0) << c.link;
+        ASSERT_EQ(opener.opened.size(), c.opened ? 1 : 0) << c.link;
         if (c.opened) {
-            EXPECT_EQ(opened.front(), QUrl(setup.homeLink));
+            EXPECT_EQ(opener.opened.front(), QUrl(setup.homeLink));
         }
     }
 }
