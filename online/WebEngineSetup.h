@@ -1,6 +1,6 @@
 #pragma once
-// Call in main() before the QApplication exists: the embedded browser's sandbox refuses to run
-// as root, so only then is it switched off (through the browser's own environment variable).
+// Call in main() before the QApplication exists. Shares OpenGL contexts (the browser engine
+// needs it), and as root only, switches the browser's sandbox off, which refuses to run as root.
 namespace wmx {
 void prepareWebEngineEnvironment();
 }

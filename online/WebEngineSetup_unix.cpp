@@ -1,6 +1,7 @@
 #include "online/WebEngineSetup.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QtGlobal>
 
 #include <unistd.h>
@@ -9,6 +10,8 @@ namespace wmx {
 
 void prepareWebEngineEnvironment()
 {
+    // The browser engine and the OpenGL views share contexts; this must precede the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() != 0)
         return;
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");

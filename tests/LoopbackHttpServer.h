@@ -25,6 +25,7 @@ struct HttpResponse {
     bool sendLength = true;  // without it the end of the body is the end of the connection
     int pieces = 1;          // body sent in this many pieces ...
     int pieceGapMs = 0;      // ... this far apart
+    bool hangUp = false;     // close the connection without any answer
 };
 
 struct HttpRequestSeen {
@@ -80,6 +81,10 @@ private:
             HttpResponse r = routes_.value(seen.path, HttpResponse{404, "not here"});
             if (r.never)
                 return;
+            if (r.hangUp) {
+                s->disconnectFromHost();
+                return;
+            }
             QTimer::singleShot(r.delayMs, s, [s, r] { answer(s, r); });
         });
     }

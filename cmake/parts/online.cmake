@@ -15,8 +15,9 @@ target_link_libraries(wavemonix_core PUBLIC Qt6::Network)
 target_sources(wavemonix_gui PRIVATE
   ${PROJECT_SOURCE_DIR}/online/UrlOpener_desktop.cpp
   ${PROJECT_SOURCE_DIR}/online/StatusLinks.cpp
+  ${PROJECT_SOURCE_DIR}/online/Res_Updata.cpp
 )
-target_link_libraries(wavemonix_gui PUBLIC Qt6::Network)
+target_link_libraries(wavemonix_gui PUBLIC Qt6::Network Qt6::WebEngineWidgets)
 
 add_executable(feed_tests
   ${PROJECT_SOURCE_DIR}/tests/online_main.cpp
@@ -26,3 +27,11 @@ add_executable(feed_tests
 target_include_directories(feed_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(feed_tests PRIVATE wavemonix_gui Qt6::Test GTest::gtest)
 gtest_discover_tests(feed_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+add_executable(resbrowser_tests
+  ${PROJECT_SOURCE_DIR}/tests/online_main.cpp
+  ${PROJECT_SOURCE_DIR}/tests/test_resbrowser.cpp
+)
+target_include_directories(resbrowser_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(resbrowser_tests PRIVATE wavemonix_gui Qt6::Test GTest::gtest)
+gtest_discover_tests(resbrowser_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
