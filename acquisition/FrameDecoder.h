@@ -61,22 +61,35 @@ public:
     int learnedLength() const { return lastLen_; }
 
 private:
+    enum class Tri { No, Yes, Unknown };
+
     std::size_t parse(const std::uint8_t* a, std::size_t n, std::uint64_t offset, bool final,
                       FrameSink& sink);
     int decide(const std::uint8_t* p, std::size_t avail, bool final, bool& wait) const;
+    int decideKnown(const std::uint8_t* p, std::size_t avail, bool final, bool& wait) const;
+    int pickKnown(const std::uint8_t* p, std::size_t avail, bool final, std::size_t a, std::size_t b,
+                  bool& wait) const;
+    int pickDirect(const std::uint8_t* p, std::size_t avail, bool final, bool chainedOnly) const;
+    Tri gapChain(const std::uint8_t* p, std::size_t avail, bool final, std::size_t len) const;
+    bool knownStartAt(const std::uint8_t* p, std::size_t avail, bool final, bool& unknown) const;
     enum class Inside { None, Unknown, Found };
     Inside startInside(const std::uint8_t* p, std::size_t avail, std::size_t L) const;
     bool steadyRunAfter(const std::uint8_t* p, std::size_t avail) const;
+    bool knownFrameThenText(const std::uint8_t* data, std::size_t n) const;
     bool pendingMayContinue(const std::uint8_t* data, std::size_t n) const;
     void accept(const std::uint8_t* p, int len, std::uint64_t offset, FrameSink& sink);
+    void skipText(std::size_t count);
     void discard(std::size_t count);
+    bool isKnown(std::size_t L) const { return L && (L == std::size_t(lastLen_) || L == std::size_t(prevLen_)); }
 
     Mode mode_ = Mode::Normal;
     std::vector<std::uint8_t> buf_;  // undecided tail, always starts with '$' when not empty
     std::uint64_t bufOffset_ = 0;    // stream offset of buf_[0]
     std::uint64_t fed_ = 0;          // bytes fed since reset
     int lastLen_ = 0;
-    bool inSync_ = false;  // the next byte directly follows an accepted frame
+    int prevLen_ = 0;           // the other length of a stream that carries two kinds of frames
+    bool alternating_ = false;  // the last accepted frame changed the length
+    bool linked_ = false;       // only '$'-free bytes since the last accepted frame
     bool discarding_ = false;
     DecoderStats stats_;
 };
