@@ -1,6 +1,7 @@
 // The headless logger through a real pseudo-terminal, and on a raw byte file.
 #include "FrameBytes.h"
 #include "PtyPair.h"
+#include "SafetyFixtures.h"
 #include "files/ChannelDataFile.h"
 
 #include <QFile>
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <thread>
 
 using namespace wmx;
@@ -70,4 +73,326 @@ TEST(Logger, RawFileAndErrors)
     EXPECT_NE(p.exitCode(), 0);
     EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains("端口打开错误！"));
     EXPECT_FALSE(QFile::exists(dir.filePath("b.csv")));
+}
+
+namespace {
+
+// A capture's stream: frames of one to three channels (unequal trace lengths), some noise.
+Bytes captureStream(int frames)
+{
+    Bytes stream;
+    for (int i = 0; i < frames; ++i) {
+        if (i % 7 == 3)
+            stream += frame({float(i), 0.1f});
+        else
+            stream += frame({float(i), -float(i), 1e-7f * float(i)});
+        if (i % 500 == 9)
+            stream += Bytes{'n', 'o', 'i', 's', 'e'};
+    }
+    return stream;
+}
+
+// What the program's own save writes for the frames of `stream`.
+QByteArray expectedFile(int frames)
+{
+    std::array<Trace, kChannels> t;
+    for (int i = 0; i < frames; ++i) {
+        t[0].append(float(i), i + 1);
+        if (i % 7 == 3) {
+            t[1].append(0.1f, i + 1);
+        } else {
+            t[1].append(-float(i), i + 1);
+            t[2].append(1e-7f * float(i), i + 1);
+        }
+    }
+    return QByteArray::fromStdString(channelDataText(t));
+}
+
+// Size of the spool holding those frames: a magic, then per frame a count, the values, a check byte.
+qint64 spoolBytes(int frames)
+{
+    qint64 n = 8;
+    for (int i = 0; i < frames; ++i)
+        n += i % 7 == 3 ? 10 : 14;
+    return n;
+}
+
+bool writeAllFd(int fd, const Bytes& b)
+{
+    std::size_t at = 0;
+    while (at < b.size()) {
+        const ssize_t n = ::write(fd, b.data() + at, b.size() - at);
+        if (n <= 0)
+            return false;
+        at += std::size_t(n);
+    }
+    return true;
+}
+
+// Hands all of `b` to the child's standard input (QProcess writes only while it is waited on).
+bool writeToChild(QProcess& p, const Bytes& b)
+{
+    p.write(reinterpret_cast<const char*>(b.data()), qint64(b.size()));
+    while (p.bytesToWrite() > 0)
+        if (!p.waitForBytesWritten(5000))
+            return false;
+    return true;
+}
+
+qint64 sizeOf(const QString& path)
+{
+    return QFileInfo(path).size();
+}
+
+bool waitFor(const std::function<bool()>& ready, int ms = 10000)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ready();
+}
+
+struct LoggerRun {
+    int code;
+    QString err;
+    QString out;
+};
+
+LoggerRun runLogger(const QStringList& args, int timeoutMs = 10000)
+{
+    QProcess p;
+    p.start(WMX_LOGGER, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, "timed out", {}};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError()),
+            QString::fromLocal8Bit(p.readAllStandardOutput())};
+}
+
+}  // namespace
+
+// Every input mode stops on Ctrl+C, SIGTERM or --seconds, and writes what it took.
+TEST(Logger, EveryInputModeEndsCleanly)
+{
+    constexpr int kFrames = 3001;  // the last frame has the usual length, so nothing waits for more
+    const Bytes stream = captureStream(kFrames);
+    enum class Input { Stdin, Fifo, Port };
+    struct Case {
+        const char* name;
+        Input input;
+        int signal;  // 0: --seconds ends it
+    } cases[] = {
+        {"stdin, Ctrl+C", Input::Stdin, SIGINT},   {"stdin, SIGTERM", Input::Stdin, SIGTERM},
+        {"stdin, --seconds", Input::Stdin, 0},    {"file, Ctrl+C", Input::Fifo, SIGINT},
+        {"file, --seconds", Input::Fifo, 0},      {"port, SIGTERM", Input::Port, SIGTERM},
+        {"port, --seconds", Input::Port, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString out = dir.filePath("cap.csv");
+        QStringList args = {"-o", out};
+        if (c.signal == 0)
+            args << "--seconds" << "1.5";
+        QProcess logger;
+        int feed = -1;
+        PtyPair pty;
+        const QString fifo = dir.filePath("in.fifo");
+        switch (c.input) {
+        case Input::Stdin:
+            args << "--stdin";
+            break;
+        case Input::Fifo:
+            ASSERT_TRUE(makeFifo(fifo));
+            args << "--file" << fifo;
+            break;
+        case Input::Port:
+            args << "--port" << QString::fromStdString(pty.path);
+            break;
+        }
+        logger.start(WMX_LOGGER, args);
+        ASSERT_TRUE(logger.waitForStarted());
+        if (c.input == Input::Stdin) {
+            ASSERT_TRUE(writeToChild(logger, stream));
+        } else if (c.input == Input::Fifo) {
+            feed = ::open(native(fifo).constData(), O_WRONLY);  // waits for the logger to open it
+            ASSERT_GE(feed, 0);
+            ASSERT_TRUE(writeAllFd(feed, stream));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return QFile::exists(out + ".spool"); }));  // the port is open
+            ASSERT_TRUE(pty.writeAll(stream.data(), stream.size()));
+        }
+        // the input stays open: only the signal or the deadline can end the capture
+        if (c.signal) {
+            ASSERT_TRUE(waitFor([&] { return sizeOf(out + ".spool") >= spoolBytes(kFrames); }));
+            ::kill(pid_t(logger.processId()), c.signal);
+        }
+        const bool ended = logger.waitForFinished(8000);
+        if (!ended)
+            logger.kill();
+        if (feed >= 0)
+            ::close(feed);
+        ASSERT_TRUE(ended);
+        const QString report = QString::fromLocal8Bit(logger.readAllStandardError());
+        EXPECT_EQ(logger.exitCode(), 0) << report.toStdString();
+        EXPECT_TRUE(report.contains(QString("frames taken: %1").arg(kFrames))) << report.toStdString();
+        EXPECT_EQ(contents(out), expectedFile(kFrames));
+        EXPECT_FALSE(QFile::exists(out + ".spool"));
+    }
+}
+
+TEST(Logger, AKilledCaptureIsRecoveredFromItsSpool)
+{
+    constexpr int kFrames = 20000;
+    QTemporaryDir dir;
+    const QString out = dir.filePath("cap.csv");
+    const QString spool = out + ".spool";
+    QProcess logger;
+    logger.start(WMX_LOGGER, {"--stdin", "-o", out});
+    ASSERT_TRUE(logger.waitForStarted());
+    const Bytes stream = captureStream(kFrames);
+    ASSERT_TRUE(writeToChild(logger, stream));
+    // every frame reaches the disk within about a second, without the capture ending
+    const qint64 full = spoolBytes(kFrames);
+    ASSERT_TRUE(waitFor([&] { return sizeOf(spool) >= full; }, 5000)) << sizeOf(spool);
+    ::kill(pid_t(logger.processId()), SIGKILL);
+    ASSERT_TRUE(logger.waitForFinished(5000));
+    EXPECT_FALSE(QFile::exists(out));
+
+    // a torn last record (a power cut mid-write) is left out
+    {
+        QFile f(spool);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("\x03\x00\x00\x80", 4);
+    }
+    ASSERT_TRUE(writeFile(out, "older capture"));
+    LoggerRun r = runLogger({"--recover", spool, "-o", out});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString("frames recovered: %1").arg(kFrames))) << r.err.toStdString();
+    EXPECT_EQ(contents(out), expectedFile(kFrames));
+    EXPECT_TRUE(QFile::exists(spool));  // recovery never removes what it read
+
+    // a spool left behind is never overwritten by a new capture
+    r = runLogger({"--file", "/dev/null", "-o", out});
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(r.err.contains("--recover")) << r.err.toStdString();
+    EXPECT_EQ(sizeOf(spool), full + 4);
+
+    // what is not a spool is refused
+    ASSERT_TRUE(writeFile(dir.filePath("other"), "Wavemonix,1\r\n"));
+    r = runLogger({"--recover", dir.filePath("other"), "-o", dir.filePath("x.csv")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.csv")));
+}
+
+TEST(Logger, CommandLineMistakesAreNamed)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("a.csv");
+    struct {
+        QStringList args;
+        QString mention;
+    } cases[] = {
+        {{"--stdin", "-o", out, "--frames", "abc"}, "--frames"},
+        {{"--stdin", "-o", out, "--frames", "0"}, "--frames"},
+        {{"--stdin", "-o", out, "--frames", "-5"}, "--frames"},
+        {{"--stdin", "-o", out, "--frames", "99999999999999999999"}, "--frames"},
+        {{"--stdin", "-o", out, "--seconds", "soon"}, "--seconds"},
+        {{"--stdin", "-o", out, "--seconds", "nan"}, "--seconds"},
+        {{"--port", "/dev/ttyS0", "-o", out, "--baud", "9600x"}, "--baud"},
+        {{"--stdin", "-o", out, "--frames"}, "--frames"},
+        {{"--stdin"}, "--output"},
+        {{"--stdin", "--file", "x", "-o", out}, "exactly one"},
+        {{"--stdin", "-o", out, "--verbose"}, "--verbose"},
+    };
+    for (const auto& c : cases) {
+        const LoggerRun r = runLogger(c.args);
+        EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.mention)) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out));
+    }
+    const LoggerRun help = runLogger({"--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* option : {"--port", "--file", "--stdin", "--output", "--baud", "--bluetooth", "--frames",
+                               "--seconds", "--recover", "--help"})
+        EXPECT_TRUE(help.out.contains(option)) << option;
+}
+
+// The output location is checked before anything is read: a bad one ends the logger at once
+// even while its input stays open.
+TEST(Logger, ABadOutputOrInputIsReportedBeforeCapturing)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_TRUE(makeFifo(fifo));
+    QDir().mkdir(dir.filePath("folder"));
+    struct {
+        QStringList args;
+        QString mention;
+    } cases[] = {
+        {{"--stdin", "-o", dir.filePath("missing/dir/x.csv")}, "No such file or directory"},
+        {{"--stdin", "-o", dir.filePath("folder")}, "文件夹"},
+        {{"--stdin", "-o", fifo}, "管道"},
+        {{"--file", dir.filePath("folder"), "-o", dir.filePath("x.csv")}, "Is a directory"},
+        {{"--file", dir.filePath("absent.bin"), "-o", dir.filePath("x.csv")}, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        QProcess p;
+        p.start(WMX_LOGGER, c.args);  // standard input stays open and silent
+        ASSERT_TRUE(p.waitForFinished(5000)) << c.args.join(' ').toStdString();
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.mention)) << err.toStdString();
+        EXPECT_FALSE(err.contains("no frame received")) << err.toStdString();
+    }
+    EXPECT_EQ(fileKind(fifo), mode_t(S_IFIFO));
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.csv.spool")));
+}
+
+// A file system that fills up: the older capture survives, the failure is reported, and what was
+// spooled can still be rebuilt once there is room.
+TEST(Logger, AFullDiskNeverCostsTheOlderCapture)
+{
+    constexpr int kFrames = 1000;
+    QTemporaryDir dir;
+    const QString raw = dir.filePath("raw.bin");
+    const Bytes stream = captureStream(kFrames);
+    ASSERT_TRUE(writeFile(raw, QByteArray(reinterpret_cast<const char*>(stream.data()), qsizetype(stream.size()))));
+    const QString out = dir.filePath("cap.csv");
+    ASSERT_TRUE(writeFile(out, "precious older capture"));
+
+    // the spool fits under the limit, the channel data file does not
+    const qint64 csvBytes = expectedFile(kFrames).size();
+    ASSERT_LT(spoolBytes(kFrames) + 1024, csvBytes);
+    const int code = runInChild([&] {
+        limitFileSize(rlim_t(spoolBytes(kFrames) + 1024));
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 2);
+        ::execl(WMX_LOGGER, WMX_LOGGER, "--file", native(raw).constData(), "-o", native(out).constData(),
+                static_cast<char*>(nullptr));
+        return 98;
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(contents(out), "precious older capture");
+    ASSERT_TRUE(QFile::exists(out + ".spool"));
+    const LoggerRun r = runLogger({"--recover", out + ".spool", "-o", out});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(contents(out), expectedFile(kFrames));
+
+    TinyFs fs(dir.filePath("tiny"), 64);
+    if (!fs.mounted())
+        return;  // a full tmpfs needs root; the size limit above covers the same failure
+    const QString small = fs.dir + "/cap.csv";
+    ASSERT_TRUE(writeFile(small, "precious older capture"));
+    const Bytes big = captureStream(20000);  // its spool alone is larger than the file system
+    ASSERT_TRUE(writeFile(raw, QByteArray(reinterpret_cast<const char*>(big.data()), qsizetype(big.size()))));
+    const LoggerRun full = runLogger({"--file", raw, "-o", small});
+    EXPECT_EQ(full.code, 1);
+    EXPECT_TRUE(full.err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << full.err.toStdString();
+    EXPECT_FALSE(full.err.contains("written:")) << full.err.toStdString();
+    EXPECT_EQ(contents(small), "precious older capture");
 }

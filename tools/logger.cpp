@@ -1,21 +1,28 @@
 // wavemonix-logger: unattended capture without a screen. Reads a serial port, a raw byte file or
-// standard input through the same decoder as the program and writes the channel data file on exit
-// (Ctrl+C, a frame count or a duration). Prints frame-health figures at the end.
-#include "acquisition/FrameDecoder.h"
+// standard input through the program's acquisition pipeline, appends every frame to a spool beside
+// the output as it arrives, and builds the channel data file from the spool at the end (Ctrl+C,
+// SIGTERM, a frame count, a duration, or the end of the input). Prints frame-health figures.
+#include "acquisition/Pipeline.h"
 #include "acquisition/SerialPort.h"
-#include "display/LiveModel.h"
-#include "files/ChannelDataFile.h"
+#include "files/CaptureSpool.h"
+#include "files/SafeSave.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace wmx;
@@ -25,30 +32,205 @@ namespace {
 int g_sigPipe[2] = {-1, -1};
 void onSignal(int)
 {
+    const int saved = errno;
     const char c = 1;
     (void)!::write(g_sigPipe[1], &c, 1);
+    errno = saved;
 }
 
-struct Capture : FrameSink {
-    LiveModel model;
-    long long limit = -1;
-    bool done() const { return limit >= 0 && model.frameCount() >= limit; }
-    void onFrame(const Frame& f) override
-    {
-        if (done())
-            return;
-        float v[kChannels];
-        const int n = std::min(f.valueCount(), kChannels);
-        std::memcpy(v, f.bytes + 1, std::size_t(n) * 4);
-        model.perFrameUpdate(v, n);
-    }
+const char kHelp[] =
+    "usage: wavemonix-logger (--port PATH | --file PATH | --stdin) --output FILE.csv [options]\n"
+    "       wavemonix-logger --recover SPOOL --output FILE.csv\n"
+    "\n"
+    "Captures frames without a window and writes them as a channel data file.\n"
+    "\n"
+    "Input (exactly one):\n"
+    "  --port PATH        read the serial port PATH (for example /dev/ttyUSB0)\n"
+    "  --file PATH        read raw bytes from the file PATH (a recorded stream)\n"
+    "  --stdin            read raw bytes from standard input (a pipe)\n"
+    "\n"
+    "Output:\n"
+    "  -o, --output FILE  the channel data file to write; frames are spooled to FILE.spool while\n"
+    "                     capturing and the file is built from the spool at the end\n"
+    "\n"
+    "Options:\n"
+    "  --baud N           baud rate of the port, a whole number above 0 (default 128000)\n"
+    "  --bluetooth        take 42-byte frames (ten channels) as in the Bluetooth receive mode\n"
+    "  --frames N         stop after N frames (a whole number above 0)\n"
+    "  --seconds S        stop after S seconds (a number above 0, fractions allowed)\n"
+    "  --recover SPOOL    rebuild the output from the complete frames of SPOOL, the spool an\n"
+    "                     interrupted capture left behind; the spool itself is kept\n"
+    "  -h, --help         show this text and exit\n"
+    "\n"
+    "Ctrl+C or SIGTERM ends a capture in every input mode; what was taken is written.\n"
+    "Exit status: 0 when the file was written, 1 on a failure, 2 on a wrong command line.\n";
+
+[[noreturn]] void usageError(const char* what, const QString& arg = {})
+{
+    if (arg.isEmpty())
+        std::fprintf(stderr, "wavemonix-logger: %s\n", what);
+    else
+        std::fprintf(stderr, "wavemonix-logger: %s: %s\n", what, qPrintable(arg));
+    std::fputs("try 'wavemonix-logger --help'\n", stderr);
+    std::exit(2);
+}
+
+std::int64_t positiveInteger(const QString& text, const char* option)
+{
+    const QByteArray b = text.toLatin1();
+    std::int64_t v = 0;
+    const auto r = std::from_chars(b.constData(), b.constData() + b.size(), v);
+    if (b.isEmpty() || r.ec != std::errc() || r.ptr != b.constData() + b.size() || v <= 0)
+        usageError(option, text + " (a whole number above 0 is needed)");
+    return v;
+}
+
+double positiveSeconds(const QString& text)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v <= 0 || v > 1e9)
+        usageError("--seconds", text + " (a number of seconds above 0 is needed)");
+    return v;
+}
+
+struct Options {
+    QString port, file, output, recover;
+    bool fromStdin = false, bluetooth = false;
+    int baud = 128000;
+    std::int64_t frames = -1;
+    double seconds = -1;
 };
 
-void usage()
+Options parse(int argc, char** argv)
 {
-    std::fputs("usage: wavemonix-logger (--port PATH | --file PATH | --stdin) --output FILE.csv\n"
-               "                        [--baud N] [--bluetooth] [--frames N] [--seconds S]\n",
-               stderr);
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        auto next = [&]() -> QString {
+            if (i + 1 >= argc)
+                usageError("a value is missing after", a);
+            return QString::fromLocal8Bit(argv[++i]);
+        };
+        if (a == "-h" || a == "--help") {
+            std::fputs(kHelp, stdout);
+            std::exit(0);
+        } else if (a == "--port") {
+            o.port = next();
+        } else if (a == "--file") {
+            o.file = next();
+        } else if (a == "--stdin") {
+            o.fromStdin = true;
+        } else if (a == "--output" || a == "-o") {
+            o.output = next();
+        } else if (a == "--recover") {
+            o.recover = next();
+        } else if (a == "--baud") {
+            const std::int64_t b = positiveInteger(next(), "--baud");
+            if (b > 4000000)
+                usageError("--baud", QString::number(b) + " (at most 4000000)");
+            o.baud = int(b);
+        } else if (a == "--bluetooth") {
+            o.bluetooth = true;
+        } else if (a == "--frames") {
+            o.frames = positiveInteger(next(), "--frames");
+        } else if (a == "--seconds") {
+            o.seconds = positiveSeconds(next());
+        } else {
+            usageError("unknown option", a);
+        }
+    }
+    if (o.output.isEmpty())
+        usageError("--output is needed");
+    const int inputs = int(!o.port.isEmpty()) + int(!o.file.isEmpty()) + int(o.fromStdin) + int(!o.recover.isEmpty());
+    if (inputs != 1)
+        usageError("give exactly one of --port, --file, --stdin and --recover");
+    return o;
+}
+
+void printFigures(std::uint64_t frames, const FrameDecoder& d)
+{
+    std::fprintf(stderr, "frames taken: %llu\nbytes discarded: %llu\nresynchronisations: %llu\n",
+                 (unsigned long long)frames, (unsigned long long)d.stats().bytesDiscarded,
+                 (unsigned long long)d.stats().resyncs);
+}
+
+// Builds the output from the spool and removes the spool once the file is safely written.
+int buildOutput(const QString& spool, const QString& output, bool readFailed)
+{
+    SpoolSummary summary;
+    const QString err = saveChannelDataFromSpool(spool, output, summary);
+    if (summary.frames == 0 && err.contains(QStringLiteral("没有完整的帧"))) {
+        std::fputs("no frame received: nothing written\n", stderr);
+        QFile::remove(spool);
+        return 1;
+    }
+    if (!err.isEmpty()) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(output), qPrintable(err));
+        std::fprintf(stderr, "the frames are kept in %s; rebuild the file with:\n"
+                             "  wavemonix-logger --recover '%s' -o FILE.csv\n",
+                     qPrintable(spool), qPrintable(spool));
+        return 1;
+    }
+    QFile::remove(spool);
+    std::fprintf(stderr, "written: %s\n", qPrintable(output));
+    return readFailed ? 1 : 0;
+}
+
+int recover(const Options& o)
+{
+    if (QString why = checkSaveTarget(o.output); !why.isEmpty()) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(o.output), qPrintable(why));
+        return 1;
+    }
+    SpoolSummary summary;
+    const QString err = saveChannelDataFromSpool(o.recover, o.output, summary);
+    std::fprintf(stderr, "frames recovered: %llu\n", (unsigned long long)summary.frames);
+    if (summary.tornBytes)
+        std::fprintf(stderr, "bytes after the last complete frame (left out): %llu\n",
+                     (unsigned long long)summary.tornBytes);
+    if (!err.isEmpty()) {
+        std::fprintf(stderr, "cannot recover %s: %s\n", qPrintable(o.recover), qPrintable(err));
+        return 1;
+    }
+    std::fprintf(stderr, "written: %s\nspool kept: %s\n", qPrintable(o.output), qPrintable(o.recover));
+    return 0;
+}
+
+// Reads a file or a pipe until its end, a signal, the frame limit or the deadline.
+// Returns the system's reason when a read failed (what came before is still captured).
+QString readStream(int fd, Pipeline& pipeline, SpoolWriter& spool, QDeadlineTimer deadline)
+{
+    static std::uint8_t buf[1 << 16];
+    QDeadlineTimer nextFlush(1000);
+    for (;;) {
+        if (nextFlush.hasExpired()) {
+            spool.flush();
+            nextFlush.setRemainingTime(1000);
+        }
+        if (!spool.error().isEmpty() || pipeline.limitReached() || deadline.hasExpired())
+            return {};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {g_sigPipe[0], POLLIN, 0}};
+        const qint64 wait = std::min(nextFlush.remainingTime(), deadline.isForever() ? qint64(1000) : deadline.remainingTime());
+        const int r = ::poll(fds, 2, int(std::max<qint64>(wait, 0)));
+        if (r < 0 && errno != EINTR)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        if (r <= 0)
+            continue;
+        if (fds[1].revents & POLLIN)
+            return {};
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (n == 0)
+            return {};
+        pipeline.feed(buf, std::size_t(n));
+    }
 }
 
 }  // namespace
@@ -56,113 +238,112 @@ void usage()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QString port, file, output;
-    bool fromStdin = false, bluetooth = false;
-    int baud = 128000;
-    long long frames = -1;
-    double seconds = -1;
-    for (int i = 1; i < argc; ++i) {
-        const QString a = QString::fromLocal8Bit(argv[i]);
-        auto next = [&]() -> QString {
-            if (i + 1 >= argc) {
-                usage();
-                std::exit(2);
-            }
-            return QString::fromLocal8Bit(argv[++i]);
-        };
-        if (a == "--port") port = next();
-        else if (a == "--file") file = next();
-        else if (a == "--stdin") fromStdin = true;
-        else if (a == "--output" || a == "-o") output = next();
-        else if (a == "--baud") baud = next().toInt();
-        else if (a == "--bluetooth") bluetooth = true;
-        else if (a == "--frames") frames = next().toLongLong();
-        else if (a == "--seconds") seconds = next().toDouble();
-        else {
-            usage();
-            return 2;
-        }
+    const Options o = parse(argc, argv);
+    if (!o.recover.isEmpty())
+        return recover(o);
+
+    // Everything that can be known before the capture is checked before it starts.
+    if (QString why = checkSaveTarget(o.output); !why.isEmpty()) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(o.output), qPrintable(why));
+        return 1;
     }
-    if (output.isEmpty() || (int(!port.isEmpty()) + int(!file.isEmpty()) + int(fromStdin)) != 1 || baud <= 0) {
-        usage();
-        return 2;
+    const QString spoolPath = o.output + ".spool";
+    int inputFd = -1;
+    if (!o.file.isEmpty()) {
+        inputFd = ::open(QFile::encodeName(o.file).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (inputFd >= 0 && ::fstat(inputFd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(inputFd);
+            inputFd = -1;
+            errno = EISDIR;
+        }
+        if (inputFd < 0) {
+            std::fprintf(stderr, "cannot read %s: %s\n", qPrintable(o.file), std::strerror(errno));
+            return 1;
+        }
+    } else if (o.fromStdin) {
+        inputFd = 0;
     }
 
-    Capture cap;
-    cap.limit = frames;
-    FrameDecoder decoder;
-    decoder.setMode(bluetooth ? FrameDecoder::Mode::Bluetooth : FrameDecoder::Mode::Normal);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_sigPipe) != 0)
+        return 1;
+    ::fcntl(g_sigPipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
 
-    auto finish = [&]() -> int {
-        decoder.finish(cap);
-        const DecoderStats& s = decoder.stats();
-        std::fprintf(stderr, "frames taken: %d\nbytes discarded: %llu\nresynchronisations: %llu\n",
-                     cap.model.frameCount(), (unsigned long long)s.bytesDiscarded, (unsigned long long)s.resyncs);
-        if (cap.model.longestTrace() == 0) {
-            std::fputs("no frame received: nothing written\n", stderr);
-            return 1;
-        }
-        const QString err = saveChannelData(output, cap.model.traces());
-        if (!err.isEmpty()) {
-            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(output), qPrintable(err));
-            return 1;
-        }
-        std::fprintf(stderr, "written: %s\n", qPrintable(output));
-        return 0;
-    };
+    Pipeline pipeline;
+    pipeline.decoder().setMode(o.bluetooth ? FrameDecoder::Mode::Bluetooth : FrameDecoder::Mode::Normal);
+    if (o.frames > 0)
+        pipeline.setFrameLimit(o.frames);
 
-    if (!port.isEmpty()) {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_sigPipe) != 0)
-            return 1;
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-        QSocketNotifier sig(g_sigPipe[0], QSocketNotifier::Read);
-        QObject::connect(&sig, &QSocketNotifier::activated, &app, [&] { app.exit(0); });
-        auto serial = createSystemSerialPort();
-        LineSettings ls;
-        ls.baud = baud;
-        ls.readIntervalMs = baud <= 9600 ? 20 : 1;
-        const QString err = serial->open(port, ls);
-        if (!err.isEmpty()) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(port), qPrintable(err));
-            return 1;
-        }
+    std::unique_ptr<SerialPort> serial;
+    SpoolWriter spool;
+    if (!o.port.isEmpty()) {
+        serial = createSystemSerialPort();
+        // connected before the port opens: its first chunk may arrive at once
         QObject::connect(serial.get(), &SerialPort::chunksReady, &app, [&] {
-            QByteArray chunk;
-            while (serial->takeChunk(chunk))
-                decoder.feed(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size()), cap);
-            if (cap.done())
+            pipeline.drain(*serial);
+            if (pipeline.limitReached() || !spool.error().isEmpty())
                 app.exit(0);
         }, Qt::QueuedConnection);
         QObject::connect(serial.get(), &SerialPort::failed, &app, [&](const QString& why) {
             std::fprintf(stderr, "port closed: %s\n", qPrintable(why));
             app.exit(0);
         }, Qt::QueuedConnection);
-        if (seconds > 0)
-            QTimer::singleShot(int(seconds * 1000), &app, [&] { app.exit(0); });
-        app.exec();
-        QByteArray chunk;
-        while (serial->takeChunk(chunk))
-            decoder.feed(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size()), cap);
-        serial->close();
-        return finish();
+        LineSettings ls;
+        ls.baud = o.baud;
+        ls.readIntervalMs = o.baud <= 9600 ? 20 : 1;
+        const QString err = serial->open(o.port, ls);
+        if (!err.isEmpty()) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(o.port), qPrintable(err));
+            return 1;
+        }
     }
 
-    const int fd = fromStdin ? 0 : ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(file), std::strerror(errno));
+    if (QString why = spool.create(spoolPath); !why.isEmpty()) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(spoolPath), qPrintable(why));
         return 1;
     }
-    static std::uint8_t buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        decoder.feed(buf, std::size_t(n), cap);
-        if (cap.done())
-            break;
+    pipeline.attach(&spool);
+
+    const QDeadlineTimer deadline =
+        o.seconds > 0 ? QDeadlineTimer(qint64(std::ceil(o.seconds * 1000))) : QDeadlineTimer(QDeadlineTimer::Forever);
+    QString readError;
+    if (serial) {
+        QSocketNotifier sig(g_sigPipe[0], QSocketNotifier::Read);
+        QObject::connect(&sig, &QSocketNotifier::activated, &app, [&] { app.exit(0); });
+        QTimer flushTimer;
+        QObject::connect(&flushTimer, &QTimer::timeout, &app, [&] {
+            if (!spool.flush())
+                app.exit(0);
+        });
+        flushTimer.start(1000);
+        if (!deadline.isForever())
+            QTimer::singleShot(deadline.remainingTime(), &app, [&] { app.exit(0); });
+        app.exec();
+        if (!pipeline.limitReached())
+            pipeline.drain(*serial);
+        serial->close();
+    } else {
+        readError = readStream(inputFd, pipeline, spool, deadline);
+        if (inputFd > 0)
+            ::close(inputFd);
     }
-    return finish();
+    if (!pipeline.limitReached())
+        pipeline.finish();
+    const bool spoolOk = spool.close();
+    printFigures(pipeline.framesDelivered(), pipeline.decoder());
+    if (!readError.isEmpty())
+        std::fprintf(stderr, "read error on %s: %s\n", o.fromStdin ? "standard input" : qPrintable(o.file),
+                     qPrintable(readError));
+    if (!spoolOk) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(spoolPath), qPrintable(spool.error()));
+        if (spool.frames())
+            std::fprintf(stderr, "the complete frames in it can be rebuilt with:\n"
+                                 "  wavemonix-logger --recover '%s' -o FILE.csv\n", qPrintable(spoolPath));
+        return 1;
+    }
+    return buildOutput(spoolPath, o.output, !readError.isEmpty());
 }

@@ -8,3 +8,5 @@ add_executable(safety_tests
 target_include_directories(safety_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(safety_tests PRIVATE wavemonix_core GTest::gtest GTest::gtest_main)
 gtest_discover_tests(safety_tests DISCOVERY_TIMEOUT 60)
+
+target_sources(wavemonix_core PRIVATE ${PROJECT_SOURCE_DIR}/files/CaptureSpool.cpp)
