@@ -1,6 +1,7 @@
 #include "SerialPort.h"
 
 #include "LineSetup.h"
+#include "PortAccess.h"
 
 #include <QFileInfo>
 
@@ -33,7 +34,7 @@ public:
         const QByteArray p = QFile::encodeName(path);
         int fd = ::open(p.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
-            return QStringLiteral("端口打开错误！");
+            return portOpenErrorText(examinePortAccess(path, errno));
         if (!isatty(fd)) {
             ::close(fd);
             return QStringLiteral("File handle is not a comm handle ");

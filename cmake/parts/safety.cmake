@@ -10,3 +10,11 @@ target_link_libraries(safety_tests PRIVATE wavemonix_core GTest::gtest GTest::gt
 gtest_discover_tests(safety_tests DISCOVERY_TIMEOUT 60)
 
 target_sources(wavemonix_core PRIVATE ${PROJECT_SOURCE_DIR}/files/CaptureSpool.cpp)
+target_sources(wavemonix_core PRIVATE ${PROJECT_SOURCE_DIR}/acquisition/PortAccess_unix.cpp)
+
+add_executable(safety_port_tests ${PROJECT_SOURCE_DIR}/tests/test_safety_port.cpp)
+target_include_directories(safety_port_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(safety_port_tests PRIVATE wavemonix_core GTest::gtest GTest::gtest_main util)
+target_compile_definitions(safety_port_tests PRIVATE WMX_LOGGER="$<TARGET_FILE:wavemonix-logger>")
+add_dependencies(safety_port_tests wavemonix-logger)
+gtest_discover_tests(safety_port_tests DISCOVERY_TIMEOUT 60)
