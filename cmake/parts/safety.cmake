@@ -18,3 +18,11 @@ target_link_libraries(safety_port_tests PRIVATE wavemonix_core GTest::gtest GTes
 target_compile_definitions(safety_port_tests PRIVATE WMX_LOGGER="$<TARGET_FILE:wavemonix-logger>")
 add_dependencies(safety_port_tests wavemonix-logger)
 gtest_discover_tests(safety_port_tests DISCOVERY_TIMEOUT 60)
+
+if(WMX_BENCH)
+  # Measured run: the logger's resident memory over 10 M ten-channel frames.
+  add_executable(bench_logger ${PROJECT_SOURCE_DIR}/bench/bench_logger.cpp)
+  target_link_libraries(bench_logger PRIVATE Qt6::Core)
+  target_compile_definitions(bench_logger PRIVATE WMX_LOGGER="$<TARGET_FILE:wavemonix-logger>")
+  add_dependencies(bench_logger wavemonix-logger)
+endif()
