@@ -75,17 +75,17 @@ TAbout_Form::TAbout_Form(AboutSetup setup, QWidget* parent)
     Just_Label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     Version_Label = boldLabel(this, "Version_Label", QStringLiteral("软件版本： v1.0"));
-    Version_Label->setGeometry(8, 72, 140, 18);
+    Version_Label->setGeometry(8, 70, 140, 18);
     Times_Label = boldLabel(this, "Times_Label", QStringLiteral("启动次数："));
-    Times_Label->setGeometry(152, 72, 145, 18);
+    Times_Label->setGeometry(152, 70, 145, 18);
 
     Credits_label = new QLabel(this);
     Credits_label->setObjectName("Credits_label");
-    Credits_label->setGeometry(8, 90, 140, 18);
+    Credits_label->setGeometry(8, 87, 285, 18);
 
     URL_Label = new QLabel(this);
     URL_Label->setObjectName("URL_Label");
-    URL_Label->setGeometry(152, 90, 145, 18);
+    URL_Label->setGeometry(8, 104, 285, 18);
     QFont uf = URL_Label->font();
     uf.setUnderline(true);
     URL_Label->setFont(uf);
@@ -99,10 +99,10 @@ TAbout_Form::TAbout_Form(AboutSetup setup, QWidget* parent)
     Credits_Button->setObjectName("Credits_Button");
     Credits_Button->setCheckable(true);
     Credits_Button->setAutoDefault(false);
-    Credits_Button->setGeometry(8, 124, 90, 24);
+    Credits_Button->setGeometry(8, 125, 90, 24);
     Close_Button = new QPushButton(QStringLiteral("确定"), this);
     Close_Button->setObjectName("Close_Button");
-    Close_Button->setGeometry(301 - 8 - 90, 124, 90, 24);
+    Close_Button->setGeometry(301 - 8 - 90, 125, 90, 24);
     connect(Credits_Button, &QPushButton::clicked, this, &TAbout_Form::Credits_ButtonClick);
     connect(Close_Button, &QPushButton::clicked, this, &TAbout_Form::Close_ButtonClick);
 
@@ -114,6 +114,9 @@ TAbout_Form::TAbout_Form(AboutSetup setup, QWidget* parent)
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setContextMenuPolicy(Qt::NoContextMenu);
+    QFont mf = Memo1->font();
+    mf.setPixelSize(11);  // the 52-column wrap fits beside the scroll bar
+    Memo1->setFont(mf);
     Memo1->setPlainText(agreementLinesNarrow().join(u'\n'));
     Memo1->hide();  // its scroll bars are its own and hide with it
 

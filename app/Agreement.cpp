@@ -35,6 +35,9 @@ TFirst_Form::TFirst_Form(AppState& state)
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setFocusPolicy(Qt::ClickFocus);  // Tab skips it
     Memo->setContextMenuPolicy(Qt::NoContextMenu);
+    QFont mf = Memo->font();
+    mf.setPixelSize(11);  // the 66-column wrap fits beside the scroll bar
+    Memo->setFont(mf);
     Memo->setPlainText(agreementLinesWide().join(u'\n'));
 
     // Neither button is a default button: Enter must not leave the window by accident.
