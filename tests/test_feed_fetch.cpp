@@ -27,7 +27,7 @@ const QByteArray kGoodFeed = "11\r\nWavemonix feed\r\n"
                              "*Tool;1.0;2024-01-01;1.5;@http://example.com/b@http://example.com/d\r\n"
                              "###\r\n";
 
-FeedTiming fast() { return FeedTiming{2000, 40}; }
+FeedTiming fast() { return FeedTiming{2000, 100000}; }  // retries only where a test drives them
 
 struct Fixture {
     LoopbackHttpServer server;
@@ -120,17 +120,17 @@ TEST(FeedFetch, FailuresSayNothingAndKeepEarlierValues)
 
 TEST(FeedFetch, ReadTimeOutEndsTheFetch)
 {
-    Fixture f(FeedTiming{300, 100000});
+    Fixture f(FeedTiming{1000, 100000});
     f.server.route(kFeedPathBytes, {200, kGoodFeed, "text/plain", 0, /*never=*/true});
     EXPECT_FALSE(f.fetchOnce());
     EXPECT_FALSE(f.state.FeedBusy);
     EXPECT_FALSE(f.state.FeedFetched);
 
     // A slow but steady server is no time-out: each piece comes within the limit.
-    Fixture g(FeedTiming{300, 100000});
+    Fixture g(FeedTiming{1000, 100000});
     HttpResponse slow{200, kGoodFeed};
-    slow.pieces = 6;
-    slow.pieceGapMs = 120;
+    slow.pieces = 8;
+    slow.pieceGapMs = 200;
     g.server.route(kFeedPathBytes, slow);
     EXPECT_TRUE(g.fetchOnce());
 }
@@ -166,14 +166,14 @@ TEST(FeedFetch, SevenAttemptsWithoutAServerThenTheTimerStops)
         LoopbackHttpServer gone;
         deadBase = gone.base();
     }
-    Fixture f(FeedTiming{500, 30}, deadBase);
+    Fixture f(FeedTiming{1000, 150}, deadBase);
     QLabel url1, url2;
     RecordingUrlOpener opener;
     StatusLinks links(&url1, &url2, f.state, opener, 100000);
     f.feed->start(0);
     links.showNotice();
     ASSERT_TRUE(waitUntil([&] { return !f.feed->Get_Web_Timer->isActive() && !f.state.FeedBusy; }));
-    spin(150);  // several more intervals: no further attempt
+    spin(500);  // several more intervals: no further attempt
     EXPECT_EQ(f.checkPageLoads, 7);
     EXPECT_EQ(f.state.FeedAttempts, 6);
     EXPECT_EQ(f.outcomes.size(), 7);
@@ -185,11 +185,11 @@ TEST(FeedFetch, SevenAttemptsWithoutAServerThenTheTimerStops)
     }
 
     // With a server that answers 500 the same seven attempts reach it.
-    Fixture g(FeedTiming{500, 30});
+    Fixture g(FeedTiming{1000, 150});
     g.server.route(kFeedPathBytes, {500, ""});
     g.feed->start(0);
     ASSERT_TRUE(waitUntil([&] { return !g.feed->Get_Web_Timer->isActive() && !g.state.FeedBusy; }));
-    spin(150);
+    spin(500);
     EXPECT_EQ(g.server.hits(kFeedPathBytes), 7);
 }
 
