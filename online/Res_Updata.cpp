@@ -256,7 +256,7 @@ void TRes_Updata_Form::buildWindow()
         if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
             return;
         const auto domain = info.errorDomain();
-        if (domain == QWebEngineLoadingInfo::HttpErrorDomain || domain == QWebEngineLoadingInfo::NoErrorDomain)
+        if (domain == QWebEngineLoadingInfo::HttpStatusCodeDomain || domain == QWebEngineLoadingInfo::NoErrorDomain)
             return;  // the server's own error page is shown as it is
         if (info.errorCode() == -3)
             return;  // superseded by another navigation

@@ -357,6 +357,14 @@ TEST(ResourceBrowser, WithoutNetworkTheWindowOpensAndSaysThePageFailed)
     ASSERT_TRUE(b.waitForPane(b.server.url("/flaky.html")));
     EXPECT_EQ(b.js("document.title").toString(), "flaky");
     EXPECT_FALSE(b.form->showingLoadFailure());
+
+    // A server's own error page is a page: it is shown as it is.
+    b.server.route("/missing.html", {404, page("missing"), "text/html"});
+    b.form->B_Get_Website(b.server.url("/missing.html"));
+    ASSERT_TRUE(b.waitForPane(b.server.url("/missing.html")));
+    spin(200);
+    EXPECT_FALSE(b.form->showingLoadFailure());
+    EXPECT_EQ(b.js("document.title").toString(), "missing");
 }
 
 TEST(ResourceBrowser, CheckPageLoadsInTheHiddenPane)
