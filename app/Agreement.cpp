@@ -86,6 +86,7 @@ void TFirst_Form::Timer1Timer()
 void TFirst_Form::showEvent(QShowEvent* e)
 {
     state_.agreementAccepted = false;
+    shownOnce_ = true;
     QDialog::showEvent(e);
 }
 
@@ -123,7 +124,7 @@ void TFirst_Form::keyPressEvent(QKeyEvent* e)
 
 FirstStartOutcome runFirstStart(TFirst_Form& form, AppState& state, SettingsStore* settings)
 {
-    if (state.launchCount != 1.0)
+    if (state.launchCount != 1.0 || form.shownOnce())
         return FirstStartOutcome::NotFirstStart;
     form.exec();
     if (state.agreementAccepted)

@@ -25,6 +25,7 @@ public:
 
     int AgreementCountdown = 10;
     bool OkPressed = false;
+    bool shownOnce() const { return shownOnce_; }  // at most one showing per start
 
     QPlainTextEdit* Memo = nullptr;
     QPushButton* Exit_Button = nullptr;
@@ -39,6 +40,7 @@ protected:
 private:
     void FormCreate();
     AppState& state_;
+    bool shownOnce_ = false;
 };
 
 enum class FirstStartOutcome {
@@ -49,6 +51,7 @@ enum class FirstStartOutcome {
 
 // The main window's first-start step: shows the agreement modally when the launch count is
 // exactly 1 and, when it is declined, removes the stored settings through `settings` (may be null).
+// Later calls in the same start (the main window shown again) show nothing.
 FirstStartOutcome runFirstStart(TFirst_Form& form, AppState& state, SettingsStore* settings);
 
 }  // namespace wmx

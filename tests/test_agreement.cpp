@@ -169,6 +169,19 @@ TEST_F(FirstStart, DecliningForgetsEverythingAcceptingKeepsIt)
             const bool declined = c.outcome == FirstStartOutcome::Declined;
             EXPECT_EQ(state.agreementAccepted, !declined) << c.what;
             EXPECT_EQ(QFileInfo::exists(settingsFolder()), !declined) << c.what;
+            // the main window shown again in the same start (restored, say): no second showing
+            if (!declined) {
+                QTimer unblock;  // ends a wrong second showing instead of hanging; dies unfired otherwise
+                unblock.setSingleShot(true);
+                QObject::connect(&unblock, &QTimer::timeout, &f, [&] {
+                    ADD_FAILURE() << "shown a second time";
+                    f.done(QDialog::Rejected);
+                });
+                unblock.start(0);
+                EXPECT_EQ(runFirstStart(f, state, store.get()), FirstStartOutcome::NotFirstStart) << c.what;
+                EXPECT_FALSE(f.isVisible());
+                EXPECT_TRUE(state.agreementAccepted);
+            }
         }
         AppState next;
         const auto store = start(next);
