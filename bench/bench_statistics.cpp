@@ -92,16 +92,19 @@ void BM_WindowReport(benchmark::State &st) {
         }
     }
     TData_Info_Form form(live);
-    while (form.reportPending())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Wait as the event loop does: asleep until the worker's result is posted.
+    auto settle = [&form] {
+        while (form.reportPending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    settle();
     double held = 0;
     for (auto _ : st) {
         QElapsedTimer click;
         click.start();
         form.Refresh_Info_Button->click();
         held = std::max(held, double(click.nsecsElapsed()) / 1e6);
-        while (form.reportPending())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        settle();
     }
     st.counters["ui_held_ms"] = held;
     st.counters["peak_rss_MB"] = peakRssMb();
