@@ -31,10 +31,13 @@ QStringList lines(const TData_Info_Form &f) {
     return f.Info_Show_Box->toPlainText().split(QLatin1Char('\n'));
 }
 
+// Sleeps in the event loop (a spinning wait would take the core from the worker).
 bool settle(TData_Info_Form &f) {
     const QDeadlineTimer deadline(20000);
+    QTimer wake;
+    wake.start(20);
     while (f.reportPending() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return !f.reportPending();
 }
 
