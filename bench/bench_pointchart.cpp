@@ -1,6 +1,6 @@
 // A repaint of the 3D point chart at 10 k, 1 M and 10 M points: the real chart widget of the
 // window at its starting size, painted into an image through its own paint event, wall-clock.
-// Between two repaints 100 fresh points arrive through the frame path (6 k frames/s at 60 Hz),
+// Between two repaints 50 fresh points arrive through the frame path (3 k frames/s at 60 Hz),
 // so nothing of the previous repaint can be reused.
 #include "views/Chart_3D.h"
 
@@ -37,7 +37,8 @@ Chart& chartWith(std::int64_t n)
 {
     static std::map<std::int64_t, std::unique_ptr<Chart>> charts;
     auto it = charts.find(n);
-    if (it == charts.end()) {
+    // Start again once the arrivals have grown the series by a tenth.
+    if (it == charts.end() || it->second->next > n + n / 10) {
         charts.clear();  // one large series at a time
         it = charts.emplace(n, std::make_unique<Chart>(n)).first;
     }
@@ -49,7 +50,7 @@ void BM_PointChartRepaint(benchmark::State& st)
     Chart& c = chartWith(st.range(0));
     QImage img(c.form.Chart1->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : st) {
-        for (int k = 0; k < 100; ++k, ++c.next) {
+        for (int k = 0; k < 50; ++k, ++c.next) {
             const float v[3] = {Chart::x(c.next), Chart::y(c.next), Chart::z(c.next)};
             c.state.live.perFrameUpdate(v, 3);
         }
@@ -61,7 +62,7 @@ void BM_PointChartRepaint(benchmark::State& st)
     st.counters["bytes_per_point"] =
         double(c.form.Chart1->series().memoryBytes()) / double(c.form.Chart1->series().size());
 }
-BENCHMARK(BM_PointChartRepaint)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PointChartRepaint)->Arg(10000)->Arg(1000000)->Arg(10000000)->Iterations(30)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace wmx {
@@ -117,27 +118,41 @@ PointChartPaintInfo paintPointChart(QPainter& p, const QRectF& rect, const Point
         }
     }
 
-    // The series: a line through the drawn points, broken where a point cannot be placed.
+    // The series: a line through the drawn points, broken where a point cannot be placed. Past
+    // what the pixels can show (more line than a few times the plot's area), a coarser level of
+    // the series draws the same shape for less.
     const std::size_t budget = pointChartBudget(rect);
-    info.level = series.drawLevel(budget);
-    QPolygonF poly;
+    const double inkLimit = 4 * std::max(1.0, rect.width() * rect.height());
     std::vector<QPolygonF> runs;
     QPolygonF markers;
-    poly.reserve(int(std::min(series.size(), budget + 64)));
-    series.forEachDrawn(budget, [&](std::size_t, const Point3& pt) {
-        QPointF s;
-        if (!pr.project(pt.x, pt.y, pt.z, s)) {
-            if (poly.size() > 0)
-                runs.push_back(std::exchange(poly, QPolygonF()));
-            return;
-        }
-        ++info.drawn;
-        poly << s;
-        if (view.pointsVisible)
-            markers << s;
-    });
-    if (poly.size() > 0)
-        runs.push_back(std::move(poly));
+    for (int level = series.drawLevel(budget);; ++level) {
+        runs.clear();
+        markers.clear();
+        info.drawn = 0;
+        info.level = level;
+        QPolygonF poly;
+        double ink = 0;
+        series.forEachAtLevel(level, [&](std::size_t, const Point3& pt) {
+            QPointF s;
+            if (!pr.project(pt.x, pt.y, pt.z, s)) {
+                if (poly.size() > 0)
+                    runs.push_back(std::exchange(poly, QPolygonF()));
+                return;
+            }
+            ++info.drawn;
+            if (poly.size() > 0) {
+                const QPointF d = s - poly.last();
+                ink += std::fabs(d.x()) + std::fabs(d.y());
+            }
+            poly << s;
+            if (view.pointsVisible)
+                markers << s;
+        });
+        if (poly.size() > 0)
+            runs.push_back(std::move(poly));
+        if (!view.lineVisible || ink <= inkLimit || level + 1 >= series.levelCount())
+            break;
+    }
     if (view.lineVisible) {
         p.setPen(QPen(kLine, 1));
         for (const QPolygonF& r : runs)

@@ -5,6 +5,7 @@
 // hold its smallest and largest X, Y and Z, in their original order, so spikes survive.
 #include "display/Trace.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,10 @@ public:
     void forEachDrawn(std::size_t budget, F&& f) const;
     // The level forEachDrawn would use: -1 for every point, otherwise the pyramid level.
     int drawLevel(std::size_t budget) const;
+    // Calls f(index, point) for every point (level -1) or for the extremes of a pyramid level.
+    template <typename F>
+    void forEachAtLevel(int level, F&& f) const;
+    int levelCount() const { return int(levels_.size()); }
 
     std::size_t memoryBytes() const;
 
@@ -68,8 +73,13 @@ private:
 template <typename F>
 void PointSeries3D::forEachDrawn(std::size_t budget, F&& f) const
 {
-    const int level = drawLevel(budget);
-    if (level < 0) {
+    forEachAtLevel(drawLevel(budget), f);
+}
+
+template <typename F>
+void PointSeries3D::forEachAtLevel(int level, F&& f) const
+{
+    if (level < 0 || levels_.empty()) {
         for (std::size_t i = 0; i < points_.size(); ++i)
             f(i, points_[i]);
         return;
@@ -80,6 +90,7 @@ void PointSeries3D::forEachDrawn(std::size_t budget, F&& f) const
         for (int k = 0; k < n; ++k)
             f(std::size_t(idx[std::size_t(k)]), points_[std::size_t(idx[std::size_t(k)])]);
     };
+    level = std::min(level, int(levels_.size()) - 1);
     const Level& top = levels_[std::size_t(level)];
     for (const Extremes& e : top.complete)
         visit(e);
