@@ -103,7 +103,8 @@ void BM_ChartPicture_10x10M_Render(benchmark::State& st)
 void pictureBench(benchmark::State& st, SaveType type)
 {
     BigChart& b = bigChart();
-    const QString path = QDir::temp().filePath(QStringLiteral("wmx-bench") + QLatin1String(saveTypeInfo(type).extension));
+    const QString path =
+        QDir::temp().filePath(QStringLiteral("wmx-bench") + QLatin1String(saveTypeInfo(type).extension));
     for (auto _ : st) {
         b.model.touch();
         if (!saveImage(path, renderWidgetImage(b.chart.get()), type).isEmpty())
@@ -168,6 +169,34 @@ void BM_LoadAndReplayNormal_10x1M(benchmark::State& st)
     st.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
 }
 
+// The two halves of the same run: reading and splitting the file, then converting and replaying
+// the split grid.
+void BM_LoadReadAndSplit_10x1M(benchmark::State& st)
+{
+    const QString path = millionFile();
+    for (auto _ : st) {
+        LoadedText t = readChannelDataFile(path);
+        benchmark::DoNotOptimize(t.grid.rows());
+    }
+}
+
+void BM_ReplayNormal_10x1M(benchmark::State& st)
+{
+    LoadedText t = readChannelDataFile(millionFile());
+    auto grid = std::make_shared<const ChannelDataGrid>(std::move(t.grid));
+    LiveModel target;
+    ModelSink sink(target);
+    for (auto _ : st) {
+        st.PauseTiming();
+        target.clearChart();
+        st.ResumeTiming();
+        Playback p(sink);
+        p.start(grid, false);
+        if (target.trace(9).size() != 1000000)
+            st.SkipWithError("replay incomplete");
+    }
+}
+
 // The preview shown for the same file: the grid handed to the form and the form on screen.
 void BM_PreviewShow_10x1M(benchmark::State& st)
 {
@@ -189,6 +218,8 @@ void BM_PreviewShow_10x1M(benchmark::State& st)
 BENCHMARK(BM_SaveTextListing_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SaveChannelFile_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoadAndReplayNormal_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadReadAndSplit_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReplayNormal_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PreviewShow_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ChartPicture_10x10M_Render)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ChartPicture_10x10M_Bmp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

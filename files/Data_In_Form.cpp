@@ -54,7 +54,8 @@ TData_In_Form::TData_In_Form(QWidget* parent)
     Message_Button = new QPushButton(QStringLiteral("回放模式载入"), this);
     Message_Button->setObjectName("Message_Button");
     Message_Button->setCheckable(true);
-    Message_Button->setToolTip(QStringLiteral("<b>请谨慎选择此项</b><br>当载入点数大于600点时将强制<br>切换为固定点距模式。"));
+    Message_Button->setToolTip(
+        QStringLiteral("<b>请谨慎选择此项</b><br>当载入点数大于600点时将强制<br>切换为固定点距模式。"));
     Load_Button = new QPushButton(QStringLiteral("确定载入"), this);
     Load_Button->setObjectName("Load_Button");
     Load_Button->setFixedSize(260, 40);

@@ -12,7 +12,7 @@ namespace wmx {
 
 struct SaveDialogRequest {
     QString title;
-    QStringList types;  // labels in order, e.g. "文本表格(.csv)"
+    QStringList types;     // labels in order, e.g. "文本表格(.csv)"
     QStringList patterns;  // "*.csv", one per type
     int selectedType = 0;
     QString directory;

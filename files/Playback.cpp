@@ -48,10 +48,12 @@ bool Playback::feedNext()
         if (column_ >= g.fieldCount(r))
             continue;
         const std::string_view cell = g.cell(r, column_);
-        if (cell.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos)
+        if (cell.empty())
             continue;
         const std::optional<float> v = parseChannelValue(cell);
         if (!v) {
+            if (cell.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos)
+                continue;
             end_.badLine = r + 1;
             end_.badField = column_ + 1;
             end_.badText = QString::fromUtf8(cell.data(), qsizetype(std::min<std::size_t>(cell.size(), 40)));
@@ -85,7 +87,10 @@ void Playback::finish()
 
 QString Playback::badCellMessage(const PlaybackEnd& end)
 {
-    return QStringLiteral("第%1行第%2列的数据“%3”不是数值，载入已停止！").arg(end.badLine).arg(end.badField).arg(end.badText);
+    return QStringLiteral("第%1行第%2列的数据“%3”不是数值，载入已停止！")
+        .arg(end.badLine)
+        .arg(end.badField)
+        .arg(end.badText);
 }
 
 }  // namespace wmx

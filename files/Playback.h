@@ -30,10 +30,10 @@ struct PlaybackEnd {
 class PlaybackSink {
 public:
     virtual ~PlaybackSink() = default;
-    virtual void playbackStarted(int channels) = 0;                             // CH1 ... CHchannels carry data
+    virtual void playbackStarted(int channels) = 0;                               // CH1 ... CHchannels carry data
     virtual void playbackColumn(const std::array<float, kChannels>& column) = 0;  // the playback door
-    virtual void playbackRepaint() = 0;                                         // playback mode, after each point
-    virtual bool playbackStopRequested() = 0;                                   // checked before each point
+    virtual void playbackRepaint() = 0;                                           // playback mode, after each point
+    virtual bool playbackStopRequested() = 0;                                     // checked before each point
     virtual void playbackEnded(const PlaybackEnd& end) = 0;
 };
 

@@ -25,8 +25,14 @@ constexpr std::array<SaveTypeInfo, 5> kSaveTypes = {{
     {SaveType::Png, "PNG图片(.png)", ".png"},
 }};
 
-inline const SaveTypeInfo& saveTypeInfo(SaveType t) { return kSaveTypes[std::size_t(t)]; }
-inline bool isImageType(SaveType t) { return t == SaveType::Bmp || t == SaveType::Jpeg || t == SaveType::Png; }
+inline const SaveTypeInfo& saveTypeInfo(SaveType t)
+{
+    return kSaveTypes[std::size_t(t)];
+}
+inline bool isImageType(SaveType t)
+{
+    return t == SaveType::Bmp || t == SaveType::Jpeg || t == SaveType::Png;
+}
 
 // A name entered without an extension gets the type's extension; one with an extension is kept.
 QString withTypeExtension(const QString& path, SaveType type);

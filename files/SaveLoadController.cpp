@@ -9,22 +9,20 @@
 
 namespace wmx {
 
-SaveLoadController::SaveLoadController(AppState& state, SaveLoadHost& host, FileDialogs& dialogs,
-                                       ScreenCapture& screen, QWidget* dialogParent)
-    : state_(state),
-      host_(host),
-      dialogs_(dialogs),
-      screen_(screen),
-      now_([] { return QDateTime::currentDateTime(); }),
-      form_(new TData_In_Form(dialogParent)),
-      playback_(*this)
+SaveLoadController::SaveLoadController(AppState& state, SaveLoadHost& host, FileDialogs& dialogs, ScreenCapture& screen,
+                                       QWidget* dialogParent)
+    : state_(state), host_(host), dialogs_(dialogs), screen_(screen), now_([] { return QDateTime::currentDateTime(); }),
+      form_(new TData_In_Form(dialogParent)), playback_(*this)
 {
     if (state_.outputDirectory.isEmpty()) {
         state_.outputDirectory = defaultOutputDirectory();
         state_.outputDirectoryExists = QFileInfo(state_.outputDirectory).isDir();
     }
     form_->setActions({
-        [this] { return dialogs_.askOpenPath({QStringLiteral("打开数据文件"), QStringLiteral("文本表格(*.csv)"), dialogDirectory()}); },
+        [this] {
+            return dialogs_.askOpenPath(
+                {QStringLiteral("打开数据文件"), QStringLiteral("文本表格(*.csv)"), openDialogDirectory()});
+        },
         [this] { host_.clearChart(); },
         [this](const QString& text) { host_.showMessage(text); },
         [this](std::shared_ptr<const ChannelDataGrid> g, bool mode) { loadConfirmed(std::move(g), mode); },
@@ -33,8 +31,8 @@ SaveLoadController::SaveLoadController(AppState& state, SaveLoadHost& host, File
 
 SaveLoadController::~SaveLoadController()
 {
-    if (!form_->parent())
-        delete form_;
+    if (form_ && !form_->parent())
+        delete form_.data();
 }
 
 bool SaveLoadController::ensureOutputDirectory()
@@ -42,14 +40,21 @@ bool SaveLoadController::ensureOutputDirectory()
     return wmx::ensureOutputDirectory(state_.outputDirectory, state_.outputDirectoryExists);
 }
 
-QString SaveLoadController::dialogDirectory() const
+// Where the program's own folder would be: the output folder when it is there, else the user's
+// documents or home folder.
+QString SaveLoadController::saveDialogDirectory() const
 {
-    if (!lastOpenFolder_.isEmpty() && QFileInfo(lastOpenFolder_).isDir())
-        return lastOpenFolder_;
     if (QFileInfo(state_.outputDirectory).isDir())
         return state_.outputDirectory;
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return QFileInfo(docs).isDir() ? docs : QDir::homePath();
+}
+
+QString SaveLoadController::openDialogDirectory() const
+{
+    if (!lastOpenFolder_.isEmpty() && QFileInfo(lastOpenFolder_).isDir())
+        return lastOpenFolder_;
+    return saveDialogDirectory();
 }
 
 // ---- save dialog ---------------------------------------------------------------------------
@@ -76,7 +81,7 @@ void SaveLoadController::Menu_Save_ItemClick()
         req.patterns << QStringLiteral("*") + QLatin1String(t.extension);
     }
     req.selectedType = int(lastType_);
-    req.directory = dialogDirectory();
+    req.directory = saveDialogDirectory();
     req.proposedName = outputStem(now_(), saveAsCount_);
     if (const auto answer = dialogs_.askSavePath(req)) {
         if (answer->type >= 0 && answer->type < int(kSaveTypes.size()))
@@ -136,7 +141,8 @@ bool SaveLoadController::snapscreen(int left, int top, int right, int bottom)
     bool saved = false;
     const QImage shot = screen_.grab(QRect(left, top, right - left, bottom - top));
     if (!shot.isNull()) {
-        const QString path = nextFreeOutputPath(state_.outputDirectory, now_(), quickSaveCount_, QStringLiteral(".bmp"));
+        const QString path =
+            nextFreeOutputPath(state_.outputDirectory, now_(), quickSaveCount_, QStringLiteral(".bmp"));
         saved = saveImage(path, shot, SaveType::Bmp).isEmpty();
         if (saved)
             host_.showNotice(QStringLiteral("图像已保存在：") + state_.outputDirectory + QStringLiteral(" 目录下"));
@@ -156,8 +162,8 @@ void SaveLoadController::Normal_Load_ItemClick()
         host_.pauseDisplay();
     if (state_.portOpen)
         host_.closePort();
-    const QString path =
-        dialogs_.askOpenPath({QStringLiteral("打开数据文件"), QStringLiteral("文本表格(*.csv)"), dialogDirectory()});
+    const QString path = dialogs_.askOpenPath(
+        {QStringLiteral("打开数据文件"), QStringLiteral("文本表格(*.csv)"), openDialogDirectory()});
     if (path.isEmpty())
         return;
     lastOpenFolder_ = QFileInfo(path).absolutePath();

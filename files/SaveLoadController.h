@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 
 #include <functional>
@@ -24,12 +25,12 @@ class TData_In_Form;
 class SaveLoadHost {
 public:
     virtual ~SaveLoadHost() = default;
-    virtual void releaseStayOnTop() = 0;       // OnTop_Button up, the window no longer topmost
-    virtual void pauseDisplay() = 0;           // Pause_All_ItemClick; called only while not paused
-    virtual void setReadoutsHidden(bool) = 0;  // Hide_Digital_Num_ItemClick with its check mark
-    virtual void closePort() = 0;              // Open_Port_ButtonClick; called only while open
-    virtual void clearChart() = 0;             // Clear_Chart_ItemClick
-    virtual void selectFixedPanning() = 0;     // Fixed_Dot_Dis_ItemClick
+    virtual void releaseStayOnTop() = 0;                   // OnTop_Button up, the window no longer topmost
+    virtual void pauseDisplay() = 0;                       // Pause_All_ItemClick; called only while not paused
+    virtual void setReadoutsHidden(bool) = 0;              // Hide_Digital_Num_ItemClick with its check mark
+    virtual void closePort() = 0;                          // Open_Port_ButtonClick; called only while open
+    virtual void clearChart() = 0;                         // Clear_Chart_ItemClick
+    virtual void selectFixedPanning() = 0;                 // Fixed_Dot_Dis_ItemClick
     virtual void showNotice(const QString& text) = 0;      // caption notice, hidden after 2000 ms
     virtual void showMessage(const QString& text) = 0;     // the program's own message box
     virtual void showMessageBox(const QString& text) = 0;  // the platform's plain box
@@ -81,7 +82,8 @@ private:
     void playbackEnded(const PlaybackEnd& end) override;
 
     bool ensureOutputDirectory();
-    QString dialogDirectory() const;
+    QString saveDialogDirectory() const;
+    QString openDialogDirectory() const;
     void loadConfirmed(std::shared_ptr<const ChannelDataGrid> grid, bool playbackMode);
 
     AppState& state_;
@@ -89,7 +91,7 @@ private:
     FileDialogs& dialogs_;
     ScreenCapture& screen_;
     std::function<QDateTime()> now_;
-    TData_In_Form* form_;
+    QPointer<TData_In_Form> form_;
     Playback playback_;
 
     int saveAsCount_ = 0;     // SaveAsCount

@@ -22,7 +22,7 @@ namespace wmx::test {
 struct RecordingHost : SaveLoadHost {
     AppState& state;
     ChartWidget chart;
-    QStringList messages;     // the program's message box
+    QStringList messages;      // the program's message box
     QStringList messageBoxes;  // the platform's plain box
     QStringList notices;
     int stayOnTopReleased = 0, pauses = 0, portCloses = 0, clears = 0, panningSelected = 0, repaints = 0;

@@ -85,9 +85,21 @@ TEST(Playback, SavedTracesComeBackBitForBit)
 {
     // Awkward values in every channel, then the file the program writes, then playback.
     LiveModel saved;
-    const float awkward[] = {0.1f,  -0.0f,   0.0f,   FLT_MAX, -FLT_MAX, FLT_MIN, FLT_TRUE_MIN, 1e-5f,
-                             1e15f, 16777217.0f, 3.14159265f, -2.5e-38f, std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity(), 123456.789f};
+    const float awkward[] = {0.1f,
+                             -0.0f,
+                             0.0f,
+                             FLT_MAX,
+                             -FLT_MAX,
+                             FLT_MIN,
+                             FLT_TRUE_MIN,
+                             1e-5f,
+                             1e15f,
+                             16777217.0f,
+                             3.14159265f,
+                             -2.5e-38f,
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             123456.789f};
     std::array<float, kChannels> col{};
     for (std::size_t i = 0; i < std::size(awkward); ++i) {
         for (int k = 0; k < kChannels; ++k)
@@ -106,7 +118,8 @@ TEST(Playback, SavedTracesComeBackBitForBit)
     for (int k = 0; k < kChannels; ++k) {
         ASSERT_EQ(sink.model.trace(k).size(), saved.trace(k).size());
         for (std::size_t i = 0; i < saved.trace(k).size(); ++i)
-            EXPECT_EQ(bitsOf(sink.model.trace(k).at(i)), bitsOf(saved.trace(k).at(i))) << "CH" << k + 1 << " point " << i;
+            EXPECT_EQ(bitsOf(sink.model.trace(k).at(i)), bitsOf(saved.trace(k).at(i)))
+                << "CH" << k + 1 << " point " << i;
     }
 }
 
@@ -185,7 +198,8 @@ TEST(Playback, ANonNumberCellEndsThePlaybackAndNamesItsPlace)
         EXPECT_EQ(sink.end->badText, c.text);
         EXPECT_FALSE(p.running());
         const QString msg = Playback::badCellMessage(*sink.end);
-        EXPECT_TRUE(msg.contains(QString::number(c.line)) && msg.contains(QString::number(c.field)) && msg.contains(c.text));
+        EXPECT_TRUE(msg.contains(QString::number(c.line)) && msg.contains(QString::number(c.field)) &&
+                    msg.contains(c.text));
     }
 }
 
@@ -200,7 +214,8 @@ TEST(Playback, AxisRuleAtSixHundredColumns)
         {600, true, true}, {600, false, false}, {599, true, false}, {599, false, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Playback::selectsPanning(c.points + 1, c.playbackMode), c.panning) << c.points << " " << c.playbackMode;
+        EXPECT_EQ(Playback::selectsPanning(c.points + 1, c.playbackMode), c.panning)
+            << c.points << " " << c.playbackMode;
 }
 
 TEST(Playback, PlaybackModeFeedsOnePointPerTurnAndStopsWhenAsked)

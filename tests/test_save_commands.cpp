@@ -3,8 +3,10 @@
 #include "files/ChannelDataFile.h"
 #include "files/TextListing.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -47,7 +49,7 @@ TEST(SaveDialog, EachTypeWritesItsFileWithTheTypesExtension)
         const char* file;
         bool doneMessage;
     } cases[] = {
-        {SaveType::Text, "run.txt", true}, {SaveType::Csv, "run.csv", true}, {SaveType::Bmp, "run.bmp", false},
+        {SaveType::Text, "run.txt", true},  {SaveType::Csv, "run.csv", true},  {SaveType::Bmp, "run.bmp", false},
         {SaveType::Jpeg, "run.jpg", false}, {SaveType::Png, "run.png", false},
     };
     for (const auto& c : cases) {
@@ -81,7 +83,8 @@ TEST(SaveDialog, EachTypeWritesItsFileWithTheTypesExtension)
             for (int y = 0; y < ref.height(); ++y)
                 for (int x = 0; x < ref.width(); ++x) {
                     const QRgb a = ref.pixel(x, y), b = got.pixel(x, y);
-                    diff += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+                    diff +=
+                        std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
                 }
             diff /= 3.0 * ref.width() * ref.height();
             EXPECT_LT(diff, c.type == SaveType::Jpeg ? 2.0 : 1e-9) << c.file;
@@ -273,4 +276,64 @@ TEST(ScreenCapture, TheToolkitGrabCoversTheAskedRectangle)
         GTEST_SKIP() << "this platform gives no screen pixels";
     EXPECT_EQ(img.size(), QSize(64, 48));
     EXPECT_TRUE(capture.grab(QRect()).isNull());
+}
+
+namespace {
+// Acts on the toolkit's file dialog once it is up.
+void onFileDialog(std::function<void(QFileDialog*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(d);
+    });
+    timer->start();
+}
+}  // namespace
+
+TEST(FileDialogs, TheToolkitDialogsShowTheRequestAndReturnTheChoice)
+{
+    QTemporaryDir tmp;
+    QFile(tmp.path() + "/old.csv").open(QIODevice::WriteOnly);
+    QtFileDialogs dialogs;
+    SaveDialogRequest req;
+    req.title = "保存通道数据";
+    req.types = QStringList({"文本文件(.txt)", "文本表格(.csv)", "BMP图片(.bmp)"});
+    req.patterns = QStringList({"*.txt", "*.csv", "*.bmp"});
+    req.selectedType = 1;
+    req.directory = tmp.path();
+    req.proposedName = "Wavemonix-OutPut[26-12-13 09_07]-1";
+    QString title, filter, proposed;
+    onFileDialog([&](QFileDialog* d) {
+        title = d->windowTitle();
+        filter = d->selectedNameFilter();
+        proposed = d->selectedFiles().value(0);
+        d->selectNameFilter(d->nameFilters().at(2));
+        d->selectFile("run");
+        static_cast<QDialog*>(d)->accept();
+    });
+    const auto answer = dialogs.askSavePath(req);
+    EXPECT_EQ(title, "保存通道数据");
+    EXPECT_TRUE(filter.startsWith("文本表格(.csv)")) << filter.toStdString();
+    EXPECT_TRUE(proposed.endsWith("/Wavemonix-OutPut[26-12-13 09_07]-1")) << proposed.toStdString();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->type, 2);
+    EXPECT_EQ(QFileInfo(answer->path).fileName(), "run");
+
+    onFileDialog([](QFileDialog* d) { d->reject(); });
+    EXPECT_FALSE(dialogs.askSavePath(req).has_value());
+
+    QString openTitle;
+    onFileDialog([&](QFileDialog* d) {
+        openTitle = d->windowTitle();
+        d->selectFile(tmp.path() + "/old.csv");
+        static_cast<QDialog*>(d)->accept();
+    });
+    EXPECT_EQ(dialogs.askOpenPath({"打开数据文件", "文本表格(*.csv)", tmp.path()}), tmp.path() + "/old.csv");
+    EXPECT_EQ(openTitle, "打开数据文件");
 }

@@ -101,7 +101,9 @@ TEST(OutputNames, NextFreePathSkipsEveryExistingFile)
     EXPECT_EQ(counter, 3);
     EXPECT_EQ(nextFreeOutputPath(dir, kWhen, counter, ".bmp"), dir + "Wavemonix-OutPut[14-5-3 09_07]-4.bmp");
     // A dangling symlink is a name in use too.
-    ASSERT_EQ(::symlink("/nonexistent/target", QFile::encodeName(dir + "Wavemonix-OutPut[14-5-3 09_07]-5.csv").constData()), 0);
+    ASSERT_EQ(
+        ::symlink("/nonexistent/target", QFile::encodeName(dir + "Wavemonix-OutPut[14-5-3 09_07]-5.csv").constData()),
+        0);
     EXPECT_EQ(nextFreeOutputPath(dir, kWhen, counter, ".csv"), dir + "Wavemonix-OutPut[14-5-3 09_07]-6.csv");
 }
 
