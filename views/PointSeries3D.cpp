@@ -28,7 +28,7 @@ void PointSeries3D::add(float x, float y, float z)
     if (levels_.empty())
         levels_.emplace_back();
     Level& base = levels_[0];
-    base.open.take(*this, i);
+    base.open.take(i, p);
     if (++base.openCount == kBaseBlock)
         closeBlock(0);
 }
@@ -44,7 +44,7 @@ void PointSeries3D::closeBlock(std::size_t level)
         if (levels_.size() == level + 1)
             levels_.emplace_back();
         Level& up = levels_[level + 1];
-        up.open.merge(*this, done);
+        up.open.merge(done);
         if (++up.openCount < kFan)
             return;
         ++level;
@@ -59,41 +59,49 @@ void PointSeries3D::clear()
     bounds_ = Bounds3{};
 }
 
-void PointSeries3D::Extremes::take(const PointSeries3D& s, std::uint64_t i)
+void PointSeries3D::Extremes::take(std::uint64_t i, const Point3& p)
 {
-    const Point3& p = s.points_[std::size_t(i)];
     if (!p.finite())
         return;
     const float v[3] = {p.x, p.y, p.z};
-    for (int k = 0; k < 3; ++k) {
-        auto value = [&](std::uint64_t j) {
-            const Point3& q = s.points_[std::size_t(j)];
+    for (std::size_t k = 0; k < 3; ++k) {
+        auto value = [&](std::size_t slot) {
+            const Point3& q = pt[slot];
             return k == 0 ? q.x : k == 1 ? q.y : q.z;
         };
-        std::uint64_t& lo = idx[std::size_t(2 * k)];
-        std::uint64_t& hi = idx[std::size_t(2 * k + 1)];
-        if (lo == kNone || v[k] < value(lo))
-            lo = i;
-        if (hi == kNone || v[k] > value(hi))
-            hi = i;
+        const std::size_t lo = 2 * k, hi = 2 * k + 1;
+        if (idx[lo] == kNone || v[k] < value(lo)) {
+            idx[lo] = i;
+            pt[lo] = p;
+        }
+        if (idx[hi] == kNone || v[k] > value(hi)) {
+            idx[hi] = i;
+            pt[hi] = p;
+        }
     }
 }
 
-void PointSeries3D::Extremes::merge(const PointSeries3D& s, const Extremes& o)
+void PointSeries3D::Extremes::merge(const Extremes& o)
 {
-    for (std::uint64_t i : o.idx)
-        if (i != kNone)
-            take(s, i);
+    for (std::size_t s = 0; s < 6; ++s)
+        if (o.idx[s] != kNone)
+            take(o.idx[s], o.pt[s]);
 }
 
-int PointSeries3D::Extremes::sorted(std::array<std::uint64_t, 6>& out) const
+int PointSeries3D::Extremes::sorted(std::array<int, 6>& order) const
 {
     int n = 0;
-    for (std::uint64_t i : idx)
-        if (i != kNone)
-            out[std::size_t(n++)] = i;
-    std::sort(out.begin(), out.begin() + n);
-    return int(std::unique(out.begin(), out.begin() + n) - out.begin());
+    for (int s = 0; s < 6; ++s)
+        if (idx[std::size_t(s)] != kNone)
+            order[std::size_t(n++)] = s;
+    std::sort(order.begin(), order.begin() + n,
+              [&](int a, int b) { return idx[std::size_t(a)] < idx[std::size_t(b)]; });
+    // The same point can hold several extremes: keep it once.
+    int u = 0;
+    for (int k = 0; k < n; ++k)
+        if (u == 0 || idx[std::size_t(order[std::size_t(k)])] != idx[std::size_t(order[std::size_t(u - 1)])])
+            order[std::size_t(u++)] = order[std::size_t(k)];
+    return u;
 }
 
 std::size_t PointSeries3D::drawnAtLevel(std::size_t level) const

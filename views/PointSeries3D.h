@@ -51,11 +51,14 @@ public:
 
 private:
     static constexpr std::uint64_t kNone = ~std::uint64_t(0);
+    // The points themselves are copied in, so drawing never reaches back into the (large,
+    // cold) point store at random places.
     struct Extremes {
         std::array<std::uint64_t, 6> idx{kNone, kNone, kNone, kNone, kNone, kNone};  // min x, max x, min y ...
-        void take(const PointSeries3D& s, std::uint64_t i);
-        void merge(const PointSeries3D& s, const Extremes& o);
-        int sorted(std::array<std::uint64_t, 6>& out) const;  // unique valid indices, ascending
+        std::array<Point3, 6> pt{};
+        void take(std::uint64_t i, const Point3& p);
+        void merge(const Extremes& o);
+        int sorted(std::array<int, 6>& order) const;  // slots of unique valid indices, ascending
     };
     struct Level {
         std::vector<Extremes> complete;
@@ -84,11 +87,13 @@ void PointSeries3D::forEachAtLevel(int level, F&& f) const
             f(i, points_[i]);
         return;
     }
-    std::array<std::uint64_t, 6> idx;
+    std::array<int, 6> order;
     auto visit = [&](const Extremes& e) {
-        const int n = e.sorted(idx);
-        for (int k = 0; k < n; ++k)
-            f(std::size_t(idx[std::size_t(k)]), points_[std::size_t(idx[std::size_t(k)])]);
+        const int n = e.sorted(order);
+        for (int k = 0; k < n; ++k) {
+            const std::size_t slot = std::size_t(order[std::size_t(k)]);
+            f(std::size_t(e.idx[slot]), e.pt[slot]);
+        }
     };
     level = std::min(level, int(levels_.size()) - 1);
     const Level& top = levels_[std::size_t(level)];
