@@ -32,12 +32,11 @@ struct Decoded {
     int maxLag = 0;  // frames complete in the input but not yet yielded, worst case after a read
 };
 
-Decoded decode(const Stream& s, const std::vector<std::size_t>& reads, FrameDecoder::Mode mode = FrameDecoder::Mode::Normal)
+Decoded decode(const Stream& s, const std::vector<std::size_t>& reads)
 {
     Decoded r;
     r.found.stream = &s.bytes;
     FrameDecoder d;
-    d.setMode(mode);
     std::size_t at = 0, complete = 0;
     for (std::size_t n : reads) {
         d.feed(s.bytes.data() + at, n, r.found);
@@ -147,6 +146,42 @@ TEST(DecoderStreams, TrailerLookalikesInValues)
     }
 }
 
+// Bursts of line noise ('$' included) in a stream of frames with text after them: the link to the
+// last frame breaks, the frames after the burst are found again by their chain, and a false frame
+// can only start inside a burst.
+TEST(DecoderStreams, NoiseBurstsInATextStream)
+{
+    std::mt19937 rng(21);
+    Stream s;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> bursts;
+    for (int i = 0; i < 3000; ++i) {
+        s.addFrame(3, float(i), rng);
+        s.addText("\r\n");
+        if (i % 100 == 50) {
+            const std::uint64_t from = s.bytes.size();
+            for (int k = 0; k < 24; ++k)
+                s.bytes.push_back(k % 6 == 2 ? '$' : std::uint8_t(rng()));
+            bursts.emplace_back(from, s.bytes.size());
+        }
+    }
+    for (const Cutting& cut : cuttings()) {
+        const Decoded r = decode(s, cut.sizes(s, rng));
+        EXPECT_EQ(r.found.notInInput, 0) << cut.name;
+        const auto want = expected(s);
+        std::vector<std::pair<std::uint64_t, int>> common;
+        std::set_intersection(want.begin(), want.end(), r.found.frames.begin(), r.found.frames.end(),
+                              std::back_inserter(common));
+        EXPECT_GE(common.size() + bursts.size(), want.size()) << cut.name;  // at most one lost per burst
+        for (const auto& f : r.found.frames) {
+            if (std::binary_search(want.begin(), want.end(), f))
+                continue;
+            EXPECT_TRUE(std::any_of(bursts.begin(), bursts.end(), [&](const auto& b) {
+                return f.first >= b.first && f.first < b.second;
+            })) << cut.name << ": false frame at " << f.first;
+        }
+    }
+}
+
 // Only two lengths are kept in mind. With a third, whole reads come through exact; reads that end
 // inside a frame can let a look-alike of a known trailer cut a frame of the length not in mind.
 TEST(DecoderStreams, ThreeLengthsInTurn)
@@ -189,7 +224,7 @@ TEST(DecoderStreams, FewFalseFramesInNoise)
         d.finish(f);
         EXPECT_LE(f.frames.size(), 39u) << "reads of " << read;
         EXPECT_EQ(f.notInInput, 0);
-        EXPECT_LE(d.pendingBytes(), 0u);
+        EXPECT_EQ(d.pendingBytes(), 0u);
         RecordProperty("false_frames_reads_" + std::to_string(read), int(f.frames.size()));
     }
 }
