@@ -20,7 +20,8 @@ public:
     virtual std::vector<PortEntry> ports() const = 0;
 };
 
-// Folder for virtual ports; created on demand by publishers.
+// Folder for virtual ports in the user's private runtime folder, created when missing;
+// empty when there is no safe place for it.
 QString virtualPortDirectory();
 
 class SystemPortLister final : public PortLister {

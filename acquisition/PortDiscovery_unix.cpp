@@ -1,5 +1,7 @@
 #include "PortDiscovery.h"
 
+#include "app/RuntimeDir.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -31,19 +33,19 @@ bool hasHardware(const QString& path)
 
 QString virtualPortDirectory()
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty())
-        base = QDir::tempPath() + QStringLiteral("/wavemonix-") + qEnvironmentVariable("USER", "user");
-    return base + QStringLiteral("/wavemonix/ports");
+    return privateRuntimeSubdirectory(QStringLiteral("wavemonix/ports"));
 }
 
 std::vector<PortEntry> SystemPortLister::ports() const
 {
     std::vector<PortEntry> out;
-    QDir dir(virtualPortDirectory());
-    const QFileInfoList links = dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    const QString folder = virtualPortDirectory();
+    const QFileInfoList links = folder.isEmpty() ? QFileInfoList{}
+                                                 : QDir(folder).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot,
+                                                                              QDir::Name);
     for (const QFileInfo& fi : links) {
-        if (!fi.exists())  // dangling: its publisher has gone
+        // dangling (its publisher has gone), someone else's, or not a serial device: not a port
+        if (!fi.exists() || !isOwnCharacterDevice(fi.absoluteFilePath()))
             continue;
         out.push_back({fi.fileName(), fi.absoluteFilePath()});
     }

@@ -241,6 +241,7 @@ void TForm1::Full_Screen_ItemClick()
 {
     QAction* a = menus_.Full_Screen_Item;
     if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))) {
+        normalPos_ = pos();
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         StatusBar->hide();
@@ -250,6 +251,7 @@ void TForm1::Full_Screen_ItemClick()
         showNormal();
         StatusBar->show();
         setFixedSize(normalSize_);
+        move(normalPos_);
         a->setText(QStringLiteral("全屏显示"));
     }
 }

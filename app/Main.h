@@ -152,6 +152,7 @@ private:
     bool saveOnClose_ = true;
     bool placed_ = false;
     QSize normalSize_;
+    QPoint normalPos_;
     QPoint dragOffset_;
     bool dragging_ = false;
 };

@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "app/RuntimeDir.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -15,12 +17,19 @@ bool SingleInstance::acquire()
     return lock_->tryLock(0);
 }
 
+void SingleInstance::release()
+{
+    if (lock_->isLocked())
+        lock_->unlock();
+}
+
 QString SingleInstance::defaultLockPath()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    QDir().mkpath(dir);
+    QString dir = privateRuntimeDirectory();
+    if (dir.isEmpty()) {  // no private runtime folder: the user's own cache folder is private too
+        dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/wavemonix");
+        QDir().mkpath(dir);
+    }
     return dir + QStringLiteral("/wavemonix.lock");
 }
 

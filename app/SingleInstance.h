@@ -12,6 +12,8 @@ class SingleInstance {
 public:
     explicit SingleInstance(const QString& lockPath = defaultLockPath());
     bool acquire();
+    // Gives the lock up at once, so a new start is not refused while this process winds down.
+    void release();
     static QString defaultLockPath();
 
 private:

@@ -43,6 +43,7 @@ int main(int argc, char** argv)
         return 1;
     wmx::TMy_Showmessage_Form messageForm(&form);
     form.setMessageForm(&messageForm);
+    QObject::connect(&form, &wmx::TForm1::closed, &app, [&instance] { instance.release(); });
     form.show();
     return app.exec();
 }

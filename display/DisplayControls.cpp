@@ -7,6 +7,8 @@
 
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace wmx {
 
 namespace {
@@ -176,9 +178,13 @@ void DisplayControls::refresh()
 
 void DisplayControls::placeReadouts()
 {
-    // The readouts sit in the chart's right margin, stacked in channel order.
-    for (int k = 0; k < kChannels; ++k)
-        CH_Data[std::size_t(k)]->move(chart_->width() - 205, k * kReadoutHeight);
+    // The readouts sit in the chart's right margin, stacked in channel order; on a screen too
+    // small for the designed chart they shrink so all ten stay visible.
+    const int h = std::max(12, std::min(kReadoutHeight, chart_->height() / kChannels));
+    for (int k = 0; k < kChannels; ++k) {
+        CH_Data[std::size_t(k)]->resize(kReadoutWidth, h);
+        CH_Data[std::size_t(k)]->move(chart_->width() - 205, k * h);
+    }
 }
 
 }  // namespace wmx

@@ -13,7 +13,8 @@ constexpr ValueRange kEmpty{std::numeric_limits<float>::infinity(), -std::numeri
 void Trace::append(float v, std::int32_t label)
 {
     const std::size_t i = values_.size();
-    if (runs_.empty() || label != lastLabel_ + 1)
+    // Labels are a 32-bit count that wraps; compare in unsigned arithmetic so the wrap is one run.
+    if (runs_.empty() || std::uint32_t(label) != std::uint32_t(lastLabel_) + 1u)
         runs_.push_back({i, label});
     lastLabel_ = label;
     values_.push_back(v);
@@ -49,7 +50,7 @@ std::int32_t Trace::labelAt(std::size_t i) const
     if (it == runs_.begin())
         return 0;
     --it;
-    return it->label + std::int32_t(i - it->index);
+    return std::int32_t(std::uint32_t(it->label) + std::uint32_t(i - it->index));
 }
 
 ValueRange Trace::range(std::size_t a, std::size_t b) const

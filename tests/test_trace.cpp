@@ -75,3 +75,17 @@ TEST(Trace, CompactStorage)
         t.append(float(i % 1000), i + 1);
     EXPECT_LE(double(t.memoryBytes()) / n, 4.6);
 }
+
+TEST(Trace, LabelsStayConsistentAcrossTheCounterWrap)
+{
+    // The frame count is a 32-bit signed count: after 2^31 - 1 comes -2^31.
+    Trace t;
+    const std::int32_t top = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t labels[] = {top - 1, top, std::numeric_limits<std::int32_t>::min(),
+                                   std::numeric_limits<std::int32_t>::min() + 1};
+    for (std::int32_t l : labels)
+        t.append(1.0f, l);
+    EXPECT_EQ(t.labelRuns(), 1u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(t.labelAt(i), labels[i]) << i;
+}

@@ -90,7 +90,14 @@ int main(int argc, char** argv)
     tcsetattr(slave, TCSANOW, &t);
 
     const QString dir = wmx::virtualPortDirectory();
-    QDir().mkpath(dir);
+    if (dir.isEmpty()) {
+        std::fprintf(stderr, "no private runtime folder to publish the port in (is XDG_RUNTIME_DIR yours and 0700?)\n");
+        return 1;
+    }
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        std::fprintf(stderr, "--name must be a plain name\n");
+        return 2;
+    }
     const QString link = dir + "/" + QString::fromStdString(name);
     QFile::remove(link);
     if (!QFile::link(QString::fromLocal8Bit(path), link)) {
