@@ -580,9 +580,53 @@ private:
     QStringDecoder decoder_;
 };
 
+// Counts the commas of a first line that starts with the header word, as bytes arrive; says when
+// it is wider than any grid may be, so such a file is refused before anything is kept.
+class HeaderScan {
+public:
+    // False once the answer is known (the line ended, it is too wide, or it is no header).
+    bool feed(const char* p, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i, ++seen_) {
+            const char c = p[i];
+            if (seen_ < 3 && std::uint8_t(c) == std::uint8_t("\xEF\xBB\xBF"[seen_]) && seen_ == bom_) {
+                ++bom_;
+                continue;
+            }
+            if (seen_ - bom_ < 9) {
+                if (c != "Wavemonix"[seen_ - bom_])
+                    return false;
+                continue;
+            }
+            if (c == '\r' || c == '\n')
+                return false;
+            if (c == ',' && ++commas_ >= kMaxColumns) {
+                tooWide_ = true;
+                return false;
+            }
+        }
+        return true;
+    }
+    bool tooWide() const { return tooWide_; }
+
+private:
+    std::size_t seen_ = 0;
+    std::size_t bom_ = 0;
+    std::int64_t commas_ = 0;
+    bool tooWide_ = false;
+};
+
 LoadedText splitText(const QByteArray& bytes, bool checkHeader)
 {
     LoadedText r;
+    if (checkHeader) {
+        HeaderScan scan;
+        scan.feed(bytes.constData(), std::size_t(bytes.size()));
+        if (scan.tooWide()) {
+            r.error = QStringLiteral("载入数据错误！");
+            return r;
+        }
+    }
     GridBuilder b(r.grid, checkHeader, std::size_t(bytes.size()));
     TextDecoder d;
     constexpr std::size_t kChunk = 1 << 20;
@@ -645,9 +689,25 @@ LoadedText readChannelDataFile(const QString& path)
         r.error = QStringLiteral("载入失败！");
         return r;
     }
+    std::vector<char> buf(1 << 20);
+    {
+        HeaderScan scan;
+        for (;;) {
+            const qint64 n = f.read(buf.data(), qint64(buf.size()));
+            if (n <= 0 || !scan.feed(buf.data(), std::size_t(n)))
+                break;
+        }
+        if (scan.tooWide()) {
+            r.error = QStringLiteral("载入数据错误！");
+            return r;
+        }
+        if (!f.seek(0)) {
+            r.error = QStringLiteral("载入失败！");
+            return r;
+        }
+    }
     GridBuilder b(r.grid, true, std::size_t(std::max<off_t>(st.st_size, 0)));
     TextDecoder d;
-    std::vector<char> buf(1 << 20);
     bool more = true;
     while (more) {
         const qint64 n = f.read(buf.data(), qint64(buf.size()));

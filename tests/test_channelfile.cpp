@@ -271,7 +271,13 @@ TEST(ChannelDataFile, ReadingKeepsOnlyWhatTheGridCanUse)
 TEST(ChannelDataFile, AHeaderWiderThanAnyCaptureIsRefused)
 {
     // counted in 64 bits: a line of commas longer than an int can count stops at the limit
-    EXPECT_EQ(parseChannelDataText("Wavemonix" + QByteArray(kMaxColumns, ',')).error, "载入数据错误！");
+    const QByteArray wide = "Wavemonix" + QByteArray(kMaxColumns, ',');
+    EXPECT_EQ(parseChannelDataText(wide).error, "载入数据错误！");
+    EXPECT_EQ(parseChannelDataText("\xEF\xBB\xBF" + wide + "\r\nCH1:,1").error, "载入数据错误！");
+    QTemporaryDir dir;
+    EXPECT_EQ(readChannelDataFile(fileWith(dir, "wide.csv", wide)).error, "载入数据错误！");
+    // the header word is judged first
+    EXPECT_EQ(parseChannelDataText("wavemonix" + QByteArray(kMaxColumns, ',')).error, "文件格式错误！");
 }
 
 TEST(ChannelDataFile, ACutCellIsNeverReadAsAnotherNumber)
