@@ -113,7 +113,7 @@ void PointChart3D::paintEvent(QPaintEvent*)
 {
     ++paints_;
     QPainter p(this);
-    lastPaint_ = paintPointChart(p, QRectF(rect()), series_, view_, rotating_);
+    lastPaint_ = paintPointChart(p, QRectF(rect()), series_, view_, rotating_, lastPaint_.level);
 }
 
 void PointChart3D::mousePressEvent(QMouseEvent* e)

@@ -49,7 +49,7 @@ std::size_t pointChartBudget(const QRectF& plot)
 }
 
 PointChartPaintInfo paintPointChart(QPainter& p, const QRectF& rect, const PointSeries3D& series,
-                                    const PointChartView& view, bool rotating)
+                                    const PointChartView& view, bool rotating, int levelHint)
 {
     PointChartPaintInfo info;
     p.save();
@@ -125,7 +125,9 @@ PointChartPaintInfo paintPointChart(QPainter& p, const QRectF& rect, const Point
     const double inkLimit = 4 * std::max(1.0, rect.width() * rect.height());
     std::vector<QPolygonF> runs;
     QPolygonF markers;
-    for (int level = series.drawLevel(budget);; ++level) {
+    const int finest = series.drawLevel(budget);
+    bool coarsened = false;
+    for (int level = std::clamp(levelHint, finest, std::max(finest, series.levelCount() - 1));;) {
         runs.clear();
         markers.clear();
         info.drawn = 0;
@@ -150,8 +152,19 @@ PointChartPaintInfo paintPointChart(QPainter& p, const QRectF& rect, const Point
         });
         if (poly.size() > 0)
             runs.push_back(std::move(poly));
-        if (!view.lineVisible || ink <= inkLimit || level + 1 >= series.levelCount())
+        if (!view.lineVisible)
             break;
+        if (ink > inkLimit && level + 1 < series.levelCount()) {
+            ++level;
+            coarsened = true;
+            continue;
+        }
+        // A finer level has up to kFan times the points, and about that much more line.
+        if (!coarsened && level > finest && ink * double(PointSeries3D::kFan) <= inkLimit) {
+            --level;
+            continue;
+        }
+        break;
     }
     if (view.lineVisible) {
         p.setPen(QPen(kLine, 1));

@@ -18,7 +18,8 @@ struct PointChartPaintInfo {
 // How many series points a plot of this size draws at most.
 std::size_t pointChartBudget(const QRectF& plot);
 
+// `levelHint`: the level the previous repaint ended on, where the search for the level starts.
 PointChartPaintInfo paintPointChart(QPainter& p, const QRectF& rect, const PointSeries3D& series,
-                                    const PointChartView& view, bool rotating);
+                                    const PointChartView& view, bool rotating, int levelHint = -1);
 
 }  // namespace wmx
