@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+// Under the sanitizers: the system's browser engine library (not built with them) frees with
+// mismatched sizes and keeps allocations until exit, as does fontconfig. Our own code stays fully checked.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

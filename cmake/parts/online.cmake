@@ -34,7 +34,4 @@ add_executable(resbrowser_tests
 )
 target_include_directories(resbrowser_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(resbrowser_tests PRIVATE wavemonix_gui Qt6::Test GTest::gtest)
-# Under the sanitizers: the browser engine library (not built with them) frees with mismatched
-# sizes and keeps allocations until exit; our own code stays fully checked.
-gtest_discover_tests(resbrowser_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT
-  "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=new_delete_type_mismatch=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/online_lsan.supp")
+gtest_discover_tests(resbrowser_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
