@@ -10,7 +10,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegreesPerPixel = 0.5;  // right-drag rotation
 // The box at 100 % zoom: this share of the plot, so that the starting 51 % fills it comfortably.
-constexpr double kBoxShare = 1.6;
+constexpr double kBoxShare = 1.2;
 
 AxisRange autoRange(const Bounds3& d, int axis)
 {
