@@ -71,6 +71,34 @@ void PortPanel::selectPortByName(const QString& name)
         Chose_COM_Port_BOX->setCurrentIndex(i);
 }
 
+void PortPanel::openPortAt(const QString& path, int baud)
+{
+    if (Comm->isOpen())
+        closePort();
+    int idx = -1;
+    for (std::size_t i = 0; i < scannedPorts_.size(); ++i)
+        if (scannedPorts_[i].path == path || scannedPorts_[i].name == path)
+            idx = int(i);
+    if (idx < 0) {
+        if (scannedPorts_.empty())
+            Chose_COM_Port_BOX->clear();  // drop the "无可用端口!" entry
+        scannedPorts_.push_back({path, path});
+        Chose_COM_Port_BOX->addItem(path);
+        idx = int(scannedPorts_.size()) - 1;
+    }
+    Chose_COM_Port_BOX->setCurrentIndex(idx);
+    if (baud > 0) {
+        const int b = Baud_ComboBox->findText(QString::number(baud));
+        if (b >= 0) {
+            Baud_ComboBox->setCurrentIndex(b);
+        } else {
+            Baud_ComboBox->addItem(QString::number(baud));
+            Baud_ComboBox->setCurrentIndex(Baud_ComboBox->count() - 1);
+        }
+    }
+    Open_Port_ButtonClick();
+}
+
 void PortPanel::Open_Port_ButtonClick()
 {
     if (Comm->isOpen()) {

@@ -47,6 +47,9 @@ public:
     void Open_Port_ButtonClick();
     void closePort();  // no-op when closed
     void selectPortByName(const QString& name);
+    // Opens the port at `path` (listed or not) at `baud`, as if picked and "打开端口" pressed;
+    // for a port named on the command line. baud 0 keeps the chosen rate.
+    void openPortAt(const QString& path, int baud);
 
     SerialPort* comm() const { return Comm.get(); }
     bool isOpen() const;

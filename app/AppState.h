@@ -2,6 +2,7 @@
 // State shared by the windows, owned by the application and handed to each window when it is built.
 #include "acquisition/Pipeline.h"
 #include "display/LiveModel.h"
+#include "online/FeedState.h"
 
 #include <QString>
 
@@ -20,7 +21,7 @@ struct AppState {
     QString portName;              // PortName, restored from the settings
     bool playbackRunning = false;  // PlaybackRunning
     double launchCount = 0;        // LaunchCount
-    int feedStatus = 0;            // FeedStatus
+    FeedState feed;                // FeedStatus, the feed lines and the link values
     QString outputDirectory;       // OutputDirectory
     bool outputDirectoryExists = false;
     bool agreementAccepted = true;

@@ -1,6 +1,7 @@
 #include "app/Main.h"
 
 #include "app/My_Showmessage.h"
+#include "app/WindowSet.h"
 #include "app/Settings.h"
 #include "display/ChartWidget.h"
 #include "display/SevenSegment.h"
@@ -66,6 +67,8 @@ TForm1::TForm1(AppState& state, Platform& platform, QWidget* parent)
     root->addWidget(Chart1, 1);
     root->addWidget(StatusBar);
 
+    disconnect(menus_.Clear_Chart_Item, nullptr, display_, nullptr);
+    connect(menus_.Clear_Chart_Item, &QAction::triggered, this, &TForm1::Clear_Chart_ItemClick);
     connect(menus_.BLU_Support_Item, &QAction::triggered, this, &TForm1::BLU_Support_ItemClick);
     connect(menus_.Menu_Exit_Item, &QAction::triggered, this, &TForm1::Menu_Exit_ItemClick);
     connect(menus_.Full_Screen_Item, &QAction::triggered, this, &TForm1::Full_Screen_ItemClick);
@@ -78,7 +81,7 @@ TForm1::TForm1(AppState& state, Platform& platform, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;  // the port panel closes the port
+TForm1::~TForm1() = default;  // the port panel closes the port; Qt deletes the other windows
 
 void TForm1::fitToScreen()
 {
@@ -100,6 +103,7 @@ void TForm1::FormCreate()
     display_->setFrameRateTimerRunning(false);
     setWindowTitle(QStringLiteral("Wavemonix 串口示波器"));
     CaptionTitle->setText(windowTitle());
+    setDefaultLinks(state_.feed);
     axes_->Auto_Dot_Dis_ItemClick();
     axes_->Dots_ItemClick(kDefaultPointsPerPage);
     menus_.Auto_Range_UP_Item->setChecked(true);
@@ -127,6 +131,11 @@ void TForm1::showEvent(QShowEvent* e)
         }
     }
     display_->placeReadouts();
+    if (!firstStartChecked_) {
+        firstStartChecked_ = true;
+        // after the window is up: quitting before the event loop runs would be lost
+        QTimer::singleShot(0, this, &TForm1::runFirstStart);
+    }
 }
 
 void TForm1::loadSettings()
@@ -145,7 +154,7 @@ void TForm1::loadSettings()
     if (ls.baudIndex >= 0)
         ports_->Baud_ComboBox->setCurrentIndex(ls.baudIndex);
     state_.launchCount = ls.launchCount;
-    state_.feedStatus = int(ls.feedStatus);
+    state_.feed.FeedStatus = int(ls.feedStatus);
     if (ls.horizontalMode >= 0 && ls.horizontalMode <= 2)
         axes_->setHorizontalMode(HorizontalMode(ls.horizontalMode));
     if (ls.pointsPerPage)
@@ -162,7 +171,7 @@ void TForm1::saveSettings()
     SettingsToSave s;
     s.baudIndex = ports_->Baud_ComboBox->currentIndex();
     s.portEntry = ports_->Chose_COM_Port_BOX->currentText();
-    s.feedStatus = std::uint32_t(state_.feedStatus);
+    s.feedStatus = std::uint32_t(state_.feed.FeedStatus);
     s.bluetooth = menus_.BLU_Support_Item->isChecked();
     s.horizontalMode = int(axes_->checkedHorizontalMode());
     s.pointsPerPage = axes_->checkedPointsPerPage();
@@ -182,6 +191,7 @@ void TForm1::closeWithoutSaving()
 void TForm1::closeEvent(QCloseEvent* e)
 {
     state_.playbackRunning = false;
+    closeWindows();
     if (saveOnClose_)
         saveSettings();
     ports_->closePort();

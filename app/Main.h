@@ -26,6 +26,7 @@ namespace wmx {
 class ChartWidget;
 class SevenSegment;
 class TMy_Showmessage_Form;
+struct WindowSet;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -34,6 +35,13 @@ public:
     ~TForm1() override;  // FormDestroy
 
     void setMessageForm(TMy_Showmessage_Form* f) { messageForm_ = f; }
+    // The windows around this one, from the composition root; the main window keeps the set.
+    void setWindows(WindowSet* windows);
+    WindowSet* windows() const { return windows_.get(); }
+
+    // The program's own message box (empty text: nothing shown) and the platform's plain one.
+    void My_Showmessage(const QString& Caption, const QString& Text);
+    void ShowMessageBox(const QString& Text);
 
     // Receive path
     void CommReceiveData(const std::uint8_t* Buffer, std::uint16_t BufferLength);
@@ -57,7 +65,11 @@ public:
     // Display controls
     void Pause_All_ButtonClick() { display_->Pause_All_ButtonClick(); }
     void Pause_All_ItemClick() { display_->Pause_All_ItemClick(); }
-    void Clear_Chart_ItemClick() { display_->Clear_Chart_ItemClick(); }
+    void Clear_Chart_ItemClick()
+    {
+        if (!state_.playbackRunning)  // a playback owns the chart until it ends
+            display_->Clear_Chart_ItemClick();
+    }
     void CH_DataClick(int channel) { display_->CH_DataClick(channel); }  // CH1_DataClick ... CH10_DataClick
     void Turn_ON_All_Display() { display_->Turn_ON_All_Display(); }
     void Shutdown_All_Display() { display_->Shutdown_All_Display(); }
@@ -79,6 +91,26 @@ public:
     void Zoom_In() { measure_->Zoom_In(); }
     void Zoom_Out() { measure_->Zoom_Out(); }
     void Undo_Zoom() { measure_->Undo_Zoom(); }
+
+    // Saving, capture, loading and playback
+    void Menu_Save_ItemClick();
+    void Normal_Load_ItemClick();
+    void Quick_Save_Data();
+    void Quick_Screen_Capture();
+    bool playbackRunning() const { return state_.playbackRunning; }
+
+    // Other windows
+    void View_Data_Info_ItemClick();
+    void Show_3D_ItemClick();
+    void Show_Air_Form_ItemClick();
+    void Show_3D_Chart_ItemClick();
+    void Channel_Alone_ItemClick();
+    void OnLine_MSGClick();
+    void CHeck_Updata_ItemClick();
+    void Support_QQ_ZoneClick();
+    void Contract_MEClick();
+    void SYS_About_ItemClick();
+    void Del_MeClick();
 
     // Window commands
     void Full_Screen_ItemClick();
@@ -137,6 +169,10 @@ private:
     void FormCreate();
     void fitToScreen();
     void portStateChanged(bool open);
+    void connectWindowItems();
+    void prepareForModal();  // stay-on-top off, display paused, port closed
+    void runFirstStart();
+    void closeWindows();  // the cube's context released, the feed stopped
 
     AppState& state_;
     Platform& platform_;
@@ -146,6 +182,8 @@ private:
     AxisMenus* axes_ = nullptr;
     MeasureTools* measure_ = nullptr;
     TMy_Showmessage_Form* messageForm_ = nullptr;
+    std::unique_ptr<WindowSet> windows_;
+    bool firstStartChecked_ = false;
     QTimer* refreshTimer_ = nullptr;
     std::uint64_t shownRevision_ = ~0ull;
     bool startupFailed_ = false;

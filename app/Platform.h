@@ -19,11 +19,22 @@ public:
     virtual void showMessageBox(const QString& text) = 0;
 };
 
+class FileDialogs;
+class ScreenCapture;
+class Uninstaller;
+class UrlOpener;
+
+// Missing pieces switch their features off: tests build the windows with only what they drive.
 struct Platform {
     MessageBoxes* messages = nullptr;
     PortLister* ports = nullptr;
     SettingsStore* settings = nullptr;  // none: nothing is loaded or saved
     std::function<std::unique_ptr<SerialPort>()> makeSerialPort;
+    UrlOpener* links = nullptr;         // the desktop's browser for links
+    FileDialogs* dialogs = nullptr;     // open and save dialogs
+    ScreenCapture* screen = nullptr;    // screen capture
+    Uninstaller* uninstaller = nullptr;
+    QString feedBase;                   // web feed base address; empty: no feed
 };
 
 }  // namespace wmx
