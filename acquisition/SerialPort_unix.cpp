@@ -5,7 +5,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
@@ -13,6 +15,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +26,9 @@ namespace wmx {
 namespace {
 
 constexpr std::size_t kQueueLimit = 32u << 20;
+constexpr std::size_t kNotifyBytes = 64u << 10;
+constexpr auto kNotifyDelay = std::chrono::milliseconds(4);
+constexpr int kReaderNice = -10;
 
 class PosixSerialPort final : public SerialPort {
 public:
@@ -108,14 +115,28 @@ public:
 private:
     void readLoop()
     {
+        raiseReaderPriority();
         static thread_local char buf[64 * 1024];
+        bool notifyPending = false;  // chunks queued, the window not told yet
+        std::chrono::steady_clock::time_point notifyAt;
         while (!stop_) {
+            int timeout = -1;
+            if (notifyPending) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    notifyAt - std::chrono::steady_clock::now());
+                timeout = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+            }
             pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            const int r = ::poll(fds, 2, -1);
+            const int r = ::poll(fds, 2, timeout);
             if (r < 0) {
                 if (errno == EINTR)
                     continue;
                 return fail(QString::fromLocal8Bit(strerror(errno)));
+            }
+            if (r == 0) {
+                notifyPending = false;
+                emit chunksReady();
+                continue;
             }
             if (stop_ || (fds[1].revents & POLLIN))
                 return;
@@ -132,25 +153,53 @@ private:
                     return fail(QStringLiteral("设备已断开"));
                 continue;
             }
-            push(buf, std::size_t(n));
+            const std::size_t queued = push(buf, std::size_t(n), notifyPending);
+            if (queued == 0)
+                continue;  // stopping
+            // The window is told a few milliseconds after the first chunk, so that a device sending
+            // small frames one by one wakes it a few hundred times a second, not once per frame;
+            // it repaints far less often than that anyway. A large backlog is handed over at once.
+            const auto now = std::chrono::steady_clock::now();
+            if (!notifyPending && queued == std::size_t(n)) {
+                notifyPending = true;
+                notifyAt = now + kNotifyDelay;
+            }
+            if (notifyPending && (queued >= kNotifyBytes || now >= notifyAt)) {
+                notifyPending = false;
+                emit chunksReady();
+            }
         }
     }
 
-    void push(const char* data, std::size_t n)
+    // The reader only moves bytes out of the small kernel buffer of the port; when the machine is
+    // busy it must still run promptly, or the device's writes stall. Raising it needs the right to
+    // (root or CAP_SYS_NICE); without it the thread keeps the normal priority.
+    static void raiseReaderPriority()
+    {
+        const pid_t tid = pid_t(::syscall(SYS_gettid));
+        if (::getpriority(PRIO_PROCESS, id_t(tid)) > kReaderNice)
+            (void)::setpriority(PRIO_PROCESS, id_t(tid), kReaderNice);
+    }
+
+    // Queues the bytes; returns how many bytes are queued now (0 when stopping).
+    std::size_t push(const char* data, std::size_t n, bool notifyPending)
     {
         std::unique_lock<std::mutex> lk(m_);
+        if (notifyPending && queued_ >= kQueueLimit) {
+            // the window has not been told yet: tell it before waiting for room
+            lk.unlock();
+            emit chunksReady();
+            lk.lock();
+        }
         spaceCv_.wait(lk, [&] { return stop_ || queued_ < kQueueLimit; });
         if (stop_)
-            return;
-        const bool wasEmpty = queue_.empty();
+            return 0;
         for (std::size_t off = 0; off < n; off += kMaxChunk) {
             const std::size_t len = std::min<std::size_t>(kMaxChunk, n - off);
             queue_.emplace_back(data + off, qsizetype(len));
         }
         queued_ += n;
-        lk.unlock();
-        if (wasEmpty)
-            emit chunksReady();
+        return queued_;
     }
 
     void fail(const QString& why)

@@ -1,7 +1,9 @@
 // Live path figures, side by side in one run:
 //  - frames/s through CommReceiveData and the per-frame update, next to a plain validate-and-append loop
-//  - bytes per stored point, labels and drawing index included
-//  - chart repaint time at 1920 px for 10 x 10k, 10 x 1M and 10 x 10M points
+//  - bytes per stored point from the process's resident memory after 6 M ten-value frames, measured
+//    in a fresh child process so that memory freed by earlier benchmarks cannot flatter it
+//  - chart repaint at 1920 px after fresh appends (what a live refresh costs) for 10 x 10k, 10 x 1M
+//    and 10 x 10M points, and, labelled as such, the cached path (no new data: a copy of the picture)
 #include "app/Main.h"
 #include "display/ChartWidget.h"
 
@@ -12,7 +14,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace wmx;
@@ -89,30 +95,72 @@ void BM_CommReceiveData(benchmark::State& st)
         st.SkipWithError("frames lost");
 }
 
-void BM_BytesPerPoint(benchmark::State& st)
+std::size_t residentBytes()
 {
-    const std::size_t n = std::size_t(st.range(0));
-    double perPoint = 0;
-    for (auto _ : st) {
-        LiveModel m;
-        float v[10];
-        for (std::size_t i = 0; i < n; ++i) {
-            for (int k = 0; k < 10; ++k) v[k] = float(i % 977) * 0.5f + float(k);
-            m.perFrameUpdate(v, 10);
-        }
-        std::size_t bytes = 0;
-        for (const auto& t : m.traces()) bytes += t.memoryBytes();
-        perPoint = double(bytes) / double(n * 10);
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
     }
-    st.counters["bytes_per_point"] = perPoint;
+    return std::size_t(resident) * std::size_t(sysconf(_SC_PAGESIZE));
 }
 
-void BM_Repaint(benchmark::State& st)
+// Resident bytes the model adds per stored point, counted in a forked child: the child starts from
+// this process's memory, so the figure is what the pages of the traces cost, not what the class
+// thinks it allocated, and no free memory left by an earlier benchmark can be reused.
+double childBytesPerPoint(std::size_t frames)
 {
-    const std::size_t n = std::size_t(st.range(0));
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        malloc_trim(0);  // free heap pages go back to the system: reusing them must count
+        const std::size_t before = residentBytes();
+        auto* m = new LiveModel;
+        float v[10];
+        std::uint32_t noise = 2026;
+        for (std::size_t i = 0; i < frames; ++i) {
+            for (int k = 0; k < 10; ++k) {
+                noise = noise * 1664525u + 1013904223u;
+                v[k] = float(std::sin(double(i) * 0.001 * (k + 1))) + float(noise >> 24) * 1e-3f;
+            }
+            m->perFrameUpdate(v, 10);
+        }
+        const double perPoint = double(residentBytes() - before) / double(frames * 10);
+        (void)!::write(fds[1], &perPoint, sizeof perPoint);
+        _exit(0);
+    }
+    ::close(fds[1]);
+    double perPoint = -1;
+    if (::read(fds[0], &perPoint, sizeof perPoint) != sizeof perPoint)
+        perPoint = -1;
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return perPoint;
+}
+
+void BM_BytesPerPointRss(benchmark::State& st)
+{
+    const std::size_t frames = std::size_t(st.range(0));
+    double perPoint = 0;
+    for (auto _ : st)
+        perPoint = childBytesPerPoint(frames);
+    if (perPoint <= 0)
+        st.SkipWithError("child failed");
+    st.counters["rss_bytes_per_point"] = perPoint;
+}
+
+// A model of n ten-value frames shared by the repaint benchmarks (filled once per size).
+LiveModel& filledModel(std::size_t n)
+{
     static LiveModel* model = nullptr;
     static std::size_t filled = 0;
-    if (!model) model = new LiveModel;
+    if (!model)
+        model = new LiveModel;
     if (filled != n) {
         model->clearChart();
         float v[10];
@@ -123,21 +171,67 @@ void BM_Repaint(benchmark::State& st)
         }
         filled = n;
     }
-    ChartWidget chart(*model);
-    chart.resize(1920 + 215 + 66, 1000);
+    return *model;
+}
+
+constexpr int kPlotWidth = 1920;
+
+// Live refresh: fresh frames arrive (a 16 ms refresh at 1 k frames/s brings 16), the automatic
+// axes move with them, and the chart paints: the full redraw a live window pays on every refresh.
+// The appends are outside the timing; the counter full_redraws shows every pass redrew the traces.
+void BM_Repaint(benchmark::State& st)
+{
+    const std::size_t n = std::size_t(st.range(0));
+    LiveModel& model = filledModel(n);
+    ChartWidget chart(model);
+    chart.resize(kPlotWidth + 215 + 66, 540);
     QPixmap target(chart.size());
+    chart.render(&target);
+    const int before = chart.baseRenders();
+    std::uint32_t noise = 7;
+    std::size_t i = model.longestTrace();
+    float v[10];
     for (auto _ : st) {
+        st.PauseTiming();
+        for (int f = 0; f < 16; ++f, ++i) {
+            for (int k = 0; k < 10; ++k) {
+                noise = noise * 1664525u + 1013904223u;
+                v[k] = float(std::sin(double(i) * 0.001 * (k + 1)) * 10 + k + (noise >> 28));
+            }
+            model.perFrameUpdate(v, 10);
+        }
+        chart.requestRepaint();
+        st.ResumeTiming();
         chart.render(&target);
     }
     st.counters["points"] = double(n * 10);
+    st.counters["full_redraws_per_pass"] = double(chart.baseRenders() - before) / double(st.iterations());
+}
+
+// The cached path, for comparison only: nothing new arrived, so the paint copies the picture.
+// Not what a live window costs.
+void BM_RepaintCachedNoNewData(benchmark::State& st)
+{
+    const std::size_t n = std::size_t(st.range(0));
+    LiveModel& model = filledModel(n);
+    ChartWidget chart(model);
+    chart.resize(kPlotWidth + 215 + 66, 540);
+    QPixmap target(chart.size());
+    chart.render(&target);
+    const int before = chart.baseRenders();
+    for (auto _ : st)
+        chart.render(&target);
+    st.counters["points"] = double(n * 10);
+    st.counters["full_redraws_per_pass"] = double(chart.baseRenders() - before) / double(st.iterations());
 }
 
 }  // namespace
 
 BENCHMARK(BM_PlainValidateAndAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommReceiveData)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BytesPerPoint)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BytesPerPointRss)->Arg(6000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintCachedNoNewData)->Arg(10000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -136,7 +136,7 @@ void ChartWidget::drawOverlay(QPainter& p)
         const QRectF src(l.x() + l.width() * cut, l.y() + l.height() * cut, l.width() * (1 - 2 * cut),
                          l.height() * (1 - 2 * cut));
         const qreal dpr = base_.devicePixelRatio();
-        p.drawPixmap(QRectF(l), base_, QRectF(src.topLeft() * dpr, src.size() * dpr));
+        p.drawImage(QRectF(l), base_, QRectF(src.topLeft() * dpr, src.size() * dpr));
     }
     if (crosshair_ && r.contains(pointer_.toPoint())) {
         p.setPen(QPen(QColor(100, 100, 100), 0));

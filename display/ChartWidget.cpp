@@ -2,8 +2,10 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace wmx {
@@ -13,6 +15,7 @@ namespace {
 constexpr int kLeftAxisWidth = 64;
 constexpr int kBottomAxisHeight = 20;
 constexpr int kTitleHeight = 18;
+const QColor kGrid(64, 64, 64);
 
 double niceStep(double span, int maxTicks)
 {
@@ -49,6 +52,10 @@ const std::array<QColor, kChannels>& ChartWidget::traceColours()
 ChartWidget::ChartWidget(LiveModel& model, QWidget* parent) : QWidget(parent), model_(model)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    deferred_ = new QTimer(this);
+    deferred_->setSingleShot(true);
+    deferred_->setTimerType(Qt::PreciseTimer);
+    connect(deferred_, &QTimer::timeout, this, &ChartWidget::issueUpdate);
     setMouseTracking(true);
     bands_[0].fill = QColor(192, 192, 192, 51);  // silver, 80 % transparent
     bands_[0].startPen = bands_[0].endPen = QColor(255, 128, 255);
@@ -60,30 +67,78 @@ ChartWidget::ChartWidget(LiveModel& model, QWidget* parent) : QWidget(parent), m
 void ChartWidget::setRightMargin(int px)
 {
     rightMargin_ = px;
+    fullUpdate_ = true;
     requestRepaint();
 }
 
 void ChartWidget::setTitleText(const QString& t)
 {
     title_ = t;
+    fullUpdate_ = true;
     requestRepaint();
 }
 
 void ChartWidget::setSubtitleText(const QString& t)
 {
     subtitle_ = t;
+    fullUpdate_ = true;
     requestRepaint();
 }
 
 void ChartWidget::requestRepaint()
 {
     baseDirty_ = true;
-    update();  // the toolkit merges requests into one paint per event-loop pass
+    if (deferred_->isActive())
+        return;  // one is already on its way
+    const int wait = sinceUpdate_.isValid() ? refreshInterval() - int(sinceUpdate_.elapsed()) : 0;
+    if (wait > 0)
+        deferred_->start(wait);
+    else
+        issueUpdate();
+}
+
+int ChartWidget::refreshInterval() const
+{
+    // A plot picture may take about a twentieth of the time; a cheap one keeps the caller's pace.
+    return std::min(kSlowestRefreshMs, int(std::ceil(paintCostMs_ * 20)));
+}
+
+void ChartWidget::issueUpdate()
+{
+    sinceUpdate_.start();
+    if (fullUpdate_ || !isVisible())
+        update();
+    else
+        update(refreshRegion());  // the toolkit merges requests into one paint per event-loop pass
+}
+
+QRegion ChartWidget::refreshRegion() const
+{
+    // New data change the plot area and the bottom labels; when the background changes too
+    // (left axis, titles, bands) the whole widget is repainted.
+    const QRect r = plotRect();
+    const AxisView ly = leftView();
+    if (!backgroundKey_ || !(*backgroundKey_ == backgroundKey(r, ly)))
+        return QRegion(rect());
+    QRegion region(r.adjusted(0, 0, 1, 1));
+    region += QRect(0, r.bottom() + 1, width(), height() - r.bottom() - 1);
+    return region;
 }
 
 void ChartWidget::resizeEvent(QResizeEvent*)
 {
     baseDirty_ = true;
+    fullUpdate_ = true;
+}
+
+void ChartWidget::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
+        backgroundKey_.reset();
+        baseDirty_ = true;
+        fullUpdate_ = true;
+    }
+    QWidget::changeEvent(e);
 }
 
 QRect ChartWidget::plotRect() const
@@ -185,33 +240,144 @@ double ChartWidget::pixelToY(double py) const
     return l.lo + f * (l.hi - l.lo);
 }
 
-void ChartWidget::paintEvent(QPaintEvent*)
+void ChartWidget::paintEvent(QPaintEvent* e)
 {
     ++paints_;
     const qreal dpr = devicePixelRatioF();
-    if (baseDirty_ || base_.size() != size() * dpr) {
-        if (base_.size() != size() * dpr) {
-            base_ = QPixmap(size() * dpr);
-            base_.setDevicePixelRatio(dpr);
-        }
-        QPainter bp(&base_);
-        renderBase(bp);
-        baseDirty_ = false;
-        ++baseRenders_;
+    if (baseDirty_ || base_.size() != size() * dpr || base_.devicePixelRatio() != dpr) {
+        const int backgrounds = backgroundRenders_;
+        QElapsedTimer cost;
+        cost.start();
+        renderPlot();
+        paintCostMs_ = 0.75 * paintCostMs_ + 0.25 * (cost.nsecsElapsed() / 1e6);
+        // The background changed after a plot-only update was asked for: show the rest too.
+        if (backgrounds != backgroundRenders_ && e->region() != QRegion(rect()))
+            update(QRegion(rect()) - e->region());
     }
     QPainter p(this);
-    p.drawPixmap(0, 0, base_);
+    for (const QRect& part : e->region()) {
+        const QRectF src(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr);
+        p.drawImage(QRectF(part), base_, src);
+    }
     drawOverlay(p);
 }
 
-void ChartWidget::renderBase(QPainter& p)
+std::vector<ChartWidget::Tick> ChartWidget::leftTicks(const QRect& r, const AxisView& ly) const
 {
-    p.fillRect(rect(), Qt::black);
+    std::vector<Tick> ticks;
+    const double yspan = ly.hi - ly.lo;
+    if (!(yspan > 0) || !std::isfinite(yspan))
+        return ticks;
+    const double ystep = niceStep(yspan, std::max(2, r.height() / 40));
+    const bool inv = model_.leftAxis().inverted;
+    for (double v = std::ceil(ly.lo / ystep) * ystep; v <= ly.hi + ystep * 1e-9; v += ystep) {
+        const double f = (v - ly.lo) / yspan;
+        ticks.push_back({int(std::lround(inv ? r.top() + f * r.height() : r.bottom() - f * r.height())),
+                         tickText(v, ystep)});
+    }
+    return ticks;
+}
+
+std::vector<ChartWidget::Tick> ChartWidget::bottomTicks(const QRect& r, const AxisView& bx) const
+{
+    // labelled with the frame numbers of the points under them
+    std::vector<Tick> ticks;
+    const double xspan = bx.hi - bx.lo;
+    if (!(xspan > 0) || !std::isfinite(xspan))
+        return ticks;
+    const double xstep = std::max(1.0, niceStep(xspan, std::max(2, r.width() / 90)));
+    const Trace* labels = nullptr;
+    for (const auto& t : model_.traces())
+        if (!labels || t.size() > labels->size())
+            labels = &t;
+    for (double v = std::ceil(bx.lo / xstep) * xstep; v <= bx.hi + 1e-9; v += xstep) {
+        const int x = int(std::lround(r.left() + (v - bx.lo) / xspan * r.width()));
+        if (labels && v >= 0 && v < double(labels->size()))
+            ticks.push_back({x, QString::number(labels->labelAt(std::size_t(v)))});
+        else
+            ticks.push_back({x, tickText(v, xstep)});
+    }
+    return ticks;
+}
+
+ChartWidget::BackgroundKey ChartWidget::backgroundKey(const QRect& r, const AxisView& ly) const
+{
+    BackgroundKey k;
+    k.size = size();
+    k.dpr = devicePixelRatioF();
+    k.plot = r;
+    k.leftTicks = leftTicks(r, ly);
+    k.gridX = model_.bottomAxis().gridVisible;
+    k.gridY = model_.leftAxis().gridVisible;
+    k.inverted = model_.leftAxis().inverted;
+    k.title = title_;
+    k.subtitle = subtitle_;
+    for (int which = 0; which < 2; ++which) {
+        const Band& b = bands_[std::size_t(which)];
+        k.bandsOn[std::size_t(which)] = b.active;
+        k.bandColours[std::size_t(3 * which)] = b.fill.rgba();
+        k.bandColours[std::size_t(3 * which + 1)] = b.startPen.rgba();
+        k.bandColours[std::size_t(3 * which + 2)] = b.endPen.rgba();
+        if (!b.active)
+            continue;
+        const std::size_t at = std::size_t(4 * which);
+        if (which == 0) {
+            k.bandPixels[at] = xToPixel(b.start);
+            k.bandPixels[at + 1] = xToPixel(b.end);
+        } else {
+            k.bandPixels[at] = yToPixel(b.start);
+            k.bandPixels[at + 1] = yToPixel(b.end);
+        }
+    }
+    return k;
+}
+
+void ChartWidget::renderPlot()
+{
+    const qreal dpr = devicePixelRatioF();
+    if (base_.size() != size() * dpr || base_.devicePixelRatio() != dpr) {
+        base_ = QImage(size() * dpr, QImage::Format_RGB32);
+        base_.setDevicePixelRatio(dpr);
+    }
     const QRect r = plotRect();
-    if (r.width() < 2 || r.height() < 2)
-        return;
     const AxisView bx = bottomView();
     const AxisView ly = leftView();
+    BackgroundKey key = backgroundKey(r, ly);
+    if (!backgroundKey_ || !(*backgroundKey_ == key) || background_.size() != base_.size()) {
+        background_ = QImage(base_.size(), QImage::Format_RGB32);
+        background_.setDevicePixelRatio(dpr);
+        QPainter bp(&background_);
+        renderBackground(bp, r, key.leftTicks);
+        backgroundKey_ = std::move(key);
+        ++backgroundRenders_;
+    }
+    fullUpdate_ = false;
+    baseDirty_ = false;
+    ++baseRenders_;
+    if (base_.isNull())
+        return;
+    std::memcpy(base_.bits(), background_.constBits(), std::size_t(base_.bytesPerLine()) * std::size_t(base_.height()));
+    QPainter p(&base_);
+    if (r.width() >= 2 && r.height() >= 2) {
+        QFont f = font();
+        f.setPixelSize(12);
+        p.setFont(f);
+        drawBottomAxis(p, r, bottomTicks(r, bx));
+        p.setClipRect(r.adjusted(0, 0, 1, 1));
+        for (int k = 0; k < kChannels; ++k)
+            if (model_.channelOn(std::size_t(k)) && model_.traces()[std::size_t(k)].size()) {
+                const QColor c = traceColours()[std::size_t(k)];
+                p.setPen(QPen(c, 0));
+                drawTrace(p, model_.traces()[std::size_t(k)], r, bx, ly, c.rgb());
+            }
+    }
+}
+
+void ChartWidget::renderBackground(QPainter& p, const QRect& r, const std::vector<Tick>& left)
+{
+    p.fillRect(rect(), Qt::black);
+    if (r.width() < 2 || r.height() < 2)
+        return;
 
     QFont f = font();
     f.setPixelSize(12);
@@ -230,57 +396,25 @@ void ChartWidget::renderBase(QPainter& p)
     p.setClipRect(r.adjusted(0, 0, 1, 1));
     drawBands(p, r);  // behind the axes and traces
     p.setClipping(false);
-    drawAxes(p, r, bx, ly);
-    p.setClipRect(r.adjusted(0, 0, 1, 1));
-    for (int k = 0; k < kChannels; ++k)
-        if (model_.channelOn(std::size_t(k)) && model_.traces()[std::size_t(k)].size()) {
-            p.setPen(QPen(traceColours()[std::size_t(k)], 0));
-            drawTrace(p, model_.traces()[std::size_t(k)], r, bx, ly);
+    for (const Tick& t : left) {
+        if (model_.leftAxis().gridVisible) {
+            p.setPen(QPen(kGrid, 0, Qt::DotLine));
+            p.drawLine(r.left(), t.pos, r.right(), t.pos);
         }
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, t.pos - 8, r.left() - 4, 16), Qt::AlignRight | Qt::AlignVCenter, t.text);
+    }
 }
 
-void ChartWidget::drawAxes(QPainter& p, const QRect& r, const AxisView& bx, const AxisView& ly) const
+void ChartWidget::drawBottomAxis(QPainter& p, const QRect& r, const std::vector<Tick>& ticks) const
 {
-    const QColor grid(64, 64, 64);
-    const double yspan = ly.hi - ly.lo;
-    const double ystep = niceStep(yspan, std::max(2, r.height() / 40));
-    // vertical axis ticks
-    if (yspan > 0 && std::isfinite(yspan)) {
-        for (double v = std::ceil(ly.lo / ystep) * ystep; v <= ly.hi + ystep * 1e-9; v += ystep) {
-            const double f = (v - ly.lo) / yspan;
-            const int y = int(std::lround(model_.leftAxis().inverted ? r.top() + f * r.height()
-                                                                   : r.bottom() - f * r.height()));
-            if (model_.leftAxis().gridVisible) {
-                p.setPen(QPen(grid, 0, Qt::DotLine));
-                p.drawLine(r.left(), y, r.right(), y);
-            }
-            p.setPen(Qt::white);
-            p.drawText(QRect(0, y - 8, r.left() - 4, 16), Qt::AlignRight | Qt::AlignVCenter,
-                       tickText(v, ystep));
+    for (const Tick& t : ticks) {
+        if (model_.bottomAxis().gridVisible) {
+            p.setPen(QPen(kGrid, 0, Qt::DotLine));
+            p.drawLine(t.pos, r.top(), t.pos, r.bottom());
         }
-    }
-    // horizontal axis ticks, labelled with the frame numbers of the points under them
-    const double xspan = bx.hi - bx.lo;
-    const double xstep = std::max(1.0, niceStep(xspan, std::max(2, r.width() / 90)));
-    const Trace* labels = nullptr;
-    for (const auto& t : model_.traces())
-        if (!labels || t.size() > labels->size())
-            labels = &t;
-    if (xspan > 0 && std::isfinite(xspan)) {
-        for (double v = std::ceil(bx.lo / xstep) * xstep; v <= bx.hi + 1e-9; v += xstep) {
-            const int x = int(std::lround(r.left() + (v - bx.lo) / xspan * r.width()));
-            if (model_.bottomAxis().gridVisible) {
-                p.setPen(QPen(grid, 0, Qt::DotLine));
-                p.drawLine(x, r.top(), x, r.bottom());
-            }
-            QString text;
-            if (labels && v >= 0 && v < double(labels->size()))
-                text = QString::number(labels->labelAt(std::size_t(v)));
-            else
-                text = tickText(v, xstep);
-            p.setPen(Qt::white);
-            p.drawText(QRect(x - 40, r.bottom() + 3, 80, 16), Qt::AlignHCenter | Qt::AlignTop, text);
-        }
+        p.setPen(Qt::white);
+        p.drawText(QRect(t.pos - 40, r.bottom() + 3, 80, 16), Qt::AlignHCenter | Qt::AlignTop, t.text);
     }
     p.setPen(QColor(192, 192, 192));
     p.drawLine(r.bottomLeft(), r.bottomRight());
@@ -288,7 +422,7 @@ void ChartWidget::drawAxes(QPainter& p, const QRect& r, const AxisView& bx, cons
 }
 
 void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const AxisView& bx,
-                            const AxisView& ly) const
+                            const AxisView& ly, QRgb colour)
 {
     const double xspan = bx.hi - bx.lo;
     const double yspan = ly.hi - ly.lo;
@@ -338,7 +472,8 @@ void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const A
     // last value of the column before it (so steps stay joined). With many points per column the
     // column edges snap to pyramid blocks of at most a quarter column: invisible, and the cost per
     // column stays a handful of reads however many points there are.
-    std::vector<QLineF> bars;
+    std::vector<QLineF>& bars = bars_;
+    bars.clear();
     bars.reserve(std::size_t(r.width()) + 1);
     const double perPx = xspan / r.width();
     int level = -1;
@@ -370,7 +505,27 @@ void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const A
         const double x = r.left() + c;
         bars.emplace_back(x, ypix(vr.lo), x, ypix(vr.hi) + (vr.lo == vr.hi ? 0.5 : 0.0));
     }
-    p.drawLines(bars.data(), int(bars.size()));
+    if (p.device() != &base_ || base_.devicePixelRatio() != 1 || base_.format() != QImage::Format_RGB32) {
+        p.drawLines(bars.data(), int(bars.size()));
+        return;
+    }
+    // Vertical bars straight into the picture: a toolkit line per column costs far more than the
+    // pixels it sets, and these are most of what a live refresh draws.
+    const QRect clip = r.adjusted(0, 0, 1, 1) & base_.rect();
+    uchar* const bits = base_.bits();
+    const qsizetype line = base_.bytesPerLine();
+    const QRgb pixel = 0xFF000000u | colour;
+    for (const QLineF& b : bars) {
+        const int x = int(b.x1());
+        if (x < clip.left() || x > clip.right())
+            continue;
+        double lo = std::min(b.y1(), b.y2()), hi = std::max(b.y1(), b.y2());
+        const int top = std::max(clip.top(), int(std::lround(lo)));
+        const int bottom = std::min(clip.bottom(), int(std::lround(hi == lo + 0.5 ? lo : hi)));
+        uchar* at = bits + qsizetype(top) * line + qsizetype(x) * 4;
+        for (int y = top; y <= bottom; ++y, at += line)
+            *reinterpret_cast<QRgb*>(at) = pixel;
+    }
 }
 
 }  // namespace wmx

@@ -3,15 +3,24 @@
 // grid, title and subtitle, margins. Painting reduces each trace to one min/max bar per pixel
 // column (from the trace pyramid), so its cost follows the pixel width, not the point count.
 // The measurement tools work through the public mapping (valueToPixel / pixelToValue).
+//
+// Three layers keep a live refresh cheap: a background picture (titles, bands, left axis, grid
+// rows) rebuilt only when what it shows changes; the plot picture (background + bottom axis +
+// traces) rebuilt when data arrive; the tools drawn over it on every paint. A refresh repaints
+// the plot area and the bottom labels only, and comes at most once per refreshInterval().
 #include "display/LiveModel.h"
 
 #include <QColor>
-#include <QPixmap>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
 #include <array>
 #include <optional>
+#include <vector>
+
+class QTimer;
 
 namespace wmx {
 
@@ -55,10 +64,14 @@ public:
     double pixelToX(double px) const;
     double pixelToY(double py) const;
 
-    // Ask for a repaint; several requests before the next paint make one.
+    // Ask for a repaint; several requests before the next paint make one. When painting is costly
+    // the repaint waits until refreshInterval() has passed since the last one (33 ms at most).
     void requestRepaint();
     int paintCount() const { return paints_; }
-    int baseRenders() const { return baseRenders_; }
+    int baseRenders() const { return baseRenders_; }              // plot pictures drawn (traces)
+    int backgroundRenders() const { return backgroundRenders_; }  // background pictures drawn
+    int refreshInterval() const;                                  // ms
+    static constexpr int kSlowestRefreshMs = 33;                  // never fewer than 30 a second
 
     // Measuring tools. Bands: 0 on the bottom axis, 1 on the left axis.
     Band& band(int which) { return bands_[std::size_t(which)]; }
@@ -89,29 +102,65 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
 
 private:
-    void renderBase(QPainter& p);
+    struct Tick {
+        int pos;
+        QString text;
+        bool operator==(const Tick&) const = default;
+    };
+    // Everything the background picture is made from; equal keys draw equal pictures.
+    struct BackgroundKey {
+        QSize size;
+        qreal dpr = 0;
+        QRect plot;
+        std::vector<Tick> leftTicks;
+        bool gridX = false, gridY = false, inverted = false;
+        QString title, subtitle;
+        std::array<double, 8> bandPixels{};
+        std::array<bool, 2> bandsOn{};
+        std::array<QRgb, 6> bandColours{};
+        bool operator==(const BackgroundKey&) const = default;
+    };
+    BackgroundKey backgroundKey(const QRect& r, const AxisView& ly) const;
+    std::vector<Tick> leftTicks(const QRect& r, const AxisView& ly) const;
+    std::vector<Tick> bottomTicks(const QRect& r, const AxisView& bx) const;
+    void renderBackground(QPainter& p, const QRect& r, const std::vector<Tick>& left);
+    void renderPlot();
+    QRegion refreshRegion() const;
+    void issueUpdate();
+
     void drawBands(QPainter& p, const QRect& r) const;
     void drawOverlay(QPainter& p);
     int bandEdgeAt(QPointF pos, int& which) const;  // 0 none, 1 start line, 2 end line
     void fixAxes(double x0, double x1, double y0, double y1);
 
-    void drawTrace(QPainter& p, const Trace& t, const QRect& r, const AxisView& bx, const AxisView& ly) const;
-    void drawAxes(QPainter& p, const QRect& r, const AxisView& bx, const AxisView& ly) const;
+    void drawTrace(QPainter& p, const Trace& t, const QRect& r, const AxisView& bx, const AxisView& ly,
+                   QRgb colour);
+    void drawBottomAxis(QPainter& p, const QRect& r, const std::vector<Tick>& ticks) const;
 
     LiveModel& model_;
     int rightMargin_ = 215;
     QString title_, subtitle_;
     int paints_ = 0;
     int baseRenders_ = 0;
+    int backgroundRenders_ = 0;
 
-    QPixmap base_;  // everything but the overlay tools; rebuilt only when data or scales change
+    QImage background_;  // titles, bands, left axis and grid rows
+    std::optional<BackgroundKey> backgroundKey_;
+    QImage base_;  // everything but the overlay tools; rebuilt only when data or scales change
     bool baseDirty_ = true;
+    bool fullUpdate_ = true;  // the next update covers the whole widget, not the plot area alone
+    std::vector<QLineF> bars_;  // reused between paints
+
+    QTimer* deferred_ = nullptr;   // a repaint waiting for the refresh interval
+    QElapsedTimer sinceUpdate_;    // since the last update was issued
+    double paintCostMs_ = 0;       // smoothed cost of drawing the plot picture
 
     std::array<Band, 2> bands_;
     bool crosshair_ = false;

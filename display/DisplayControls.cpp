@@ -30,9 +30,12 @@ DisplayControls::DisplayControls(LiveModel& model, ChartWidget* chart, MainMenus
         connect(s, &SevenSegment::clicked, this, [this, k] { CH_DataClick(k + 1); });
     }
     Rcv_Count_Label = new ClickLabel(QStringLiteral(" R：0"), statusBar);
-    Rcv_Count_Label->setMinimumWidth(90);
     Fps_Count_Label = new ClickLabel(QStringLiteral(" FPS：0"), statusBar);
-    Fps_Count_Label->setMinimumWidth(80);
+    // Fixed widths for the largest numbers: a new count repaints the label, it never lays out the
+    // status bar again.
+    const QFontMetrics fm = Rcv_Count_Label->fontMetrics();
+    Rcv_Count_Label->setFixedWidth(std::max(90, fm.horizontalAdvance(QStringLiteral(" R：-2147483648")) + 6));
+    Fps_Count_Label->setFixedWidth(std::max(80, fm.horizontalAdvance(QStringLiteral(" FPS：-2147483648")) + 6));
     Pause_All_Button = new QPushButton(QStringLiteral("暂停更新"), statusBar);
     Pause_All_Button->setObjectName("Pause_All_Button");
     Pause_All_Button->setCheckable(true);

@@ -1,0 +1,246 @@
+// The chart's layered, partial repaint must show exactly what a full redraw shows, and a live
+// refresh must leave the readouts beside the plot alone.
+#include "FakePlatform.h"
+#include "PtyPair.h"
+#include "acquisition/SerialPort.h"
+#include "display/ChartWidget.h"
+#include "display/SevenSegment.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using namespace wmx;
+
+namespace {
+
+struct Scenario {
+    const char* name;
+    HorizontalMode mode;
+    int framesPerStep;  // a few (polyline) or many (one bar per pixel column)
+    bool inverted;
+    bool gridHidden;
+    bool bands;
+    bool fixedLeft;
+    bool title;
+    bool resetCount;  // the frame count restarts half way: new bottom labels
+};
+
+const Scenario kScenarios[] = {
+    {"automatic, polyline", HorizontalMode::Automatic, 7, false, false, false, false, false, false},
+    {"automatic, bars", HorizontalMode::Automatic, 3000, false, false, false, false, false, false},
+    {"automatic, bars, inverted, title", HorizontalMode::Automatic, 2500, true, false, false, false, true, false},
+    {"panning", HorizontalMode::Panning, 37, false, false, false, false, false, false},
+    {"page by page", HorizontalMode::PageRefresh, 41, false, false, false, false, false, false},
+    {"grid hidden, bands", HorizontalMode::Automatic, 900, false, true, true, false, false, false},
+    {"fixed left axis, values off the scale", HorizontalMode::Automatic, 1500, false, false, false, true, false, false},
+    {"count reset", HorizontalMode::Automatic, 400, false, false, false, false, false, true},
+};
+
+// Values that move the automatic scales now and then, with NaN gaps and infinities.
+void appendFrames(LiveModel& m, int n, int step)
+{
+    static std::uint32_t noise = 99;
+    float v[kChannels];
+    const int base = int(m.longestTrace());
+    for (int i = 0; i < n; ++i) {
+        const int at = base + i;
+        for (int k = 0; k < kChannels; ++k) {
+            noise = noise * 1664525u + 1013904223u;
+            v[k] = float(std::sin(at * 0.01 * (k + 1)) * (5 + step * 3) + k + double(noise >> 28) * 0.1);
+        }
+        if (at % 997 == 5)
+            v[2] = std::numeric_limits<float>::quiet_NaN();
+        if (at % 1499 == 7)
+            v[4] = std::numeric_limits<float>::infinity();
+        m.perFrameUpdate(v, kChannels);
+    }
+}
+
+void configure(ChartWidget& c, const Scenario& s)
+{
+    c.resize(900, 420);
+    if (s.title) {
+        c.setTitleText(QStringLiteral("标题"));
+        c.setSubtitleText(QStringLiteral("subtitle"));
+    }
+    if (s.bands) {
+        c.band(0).start = 100;
+        c.band(0).end = 700;
+        c.setBandActive(0, true);
+        c.band(1).start = -2;
+        c.band(1).end = 3;
+        c.setBandActive(1, true);
+    }
+}
+
+}  // namespace
+
+TEST(DisplayPerf, LayeredRepaintMatchesAFullRedraw)
+{
+    for (const Scenario& s : kScenarios) {
+        SCOPED_TRACE(s.name);
+        LiveModel m;
+        m.setHorizontalMode(s.mode);
+        m.leftAxis().inverted = s.inverted;
+        if (s.gridHidden)
+            m.setGridVisible(false);
+        if (s.fixedLeft) {
+            m.leftAxis().automatic = false;
+            m.leftAxis().setMinMax(-4, 6);
+        }
+        ChartWidget live(m);
+        configure(live, s);
+        m.setChannelOn(7, false);  // a switched-off channel is not drawn
+        for (int step = 0; step < 8; ++step) {
+            appendFrames(m, s.framesPerStep, step);
+            if (s.resetCount && step == 4)
+                m.resetFrameCount();
+            live.requestRepaint();
+            (void)live.grab();  // each step paints, as a live refresh does
+        }
+        ChartWidget fresh(m);
+        configure(fresh, s);
+        const QImage a = live.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage b = fresh.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_TRUE(a == b);
+        EXPECT_GT(live.baseRenders(), 7);  // every step drew the traces again
+    }
+}
+
+TEST(DisplayPerf, TracesAreDrawnInTheirColours)
+{
+    // A flat trace per channel, far apart: each channel's colour is found on its own row.
+    LiveModel m;
+    for (int i = 0; i < 5000; ++i) {
+        float v[kChannels];
+        for (int k = 0; k < kChannels; ++k)
+            v[k] = float(k * 10);
+        m.perFrameUpdate(v, kChannels);
+    }
+    ChartWidget c(m);
+    c.resize(800, 500);
+    const QImage img = c.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect r = c.plotRect();
+    for (int k = 0; k < kChannels; ++k) {
+        SCOPED_TRACE(k);
+        const int y = int(std::lround(c.yToPixel(k * 10)));
+        const int x = r.center().x();
+        bool found = false;
+        for (int dy = -1; dy <= 1 && !found; ++dy)
+            found = img.pixel(x, y + dy) == ChartWidget::traceColours()[std::size_t(k)].rgb();
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST(DisplayPerf, LiveRefreshLeavesUnchangedReadoutsAlone)
+{
+    test::TestWindow w(0x3FF);
+    w.form->show();
+    QCoreApplication::processEvents();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    w.frames(200);  // values 0 ... 199
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    SevenSegment* ch1 = w.form->readout(1);
+    const QString shown = ch1->text();
+    ch1->installEventFilter(&counter);
+    const int chartPaints = w.form->chart()->paintCount();
+    // Frames with the same value as the last: the chart moves on, the readouts show the same text.
+    for (int i = 0; i < 5; ++i) {
+        const test::Bytes f = test::frame(std::vector<float>(kChannels, 199.0f));
+        w.form->CommReceiveData(f.data(), std::uint16_t(f.size()));
+        w.form->refreshView();
+        t.restart();
+        while (t.elapsed() < 60)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_GT(w.form->chart()->paintCount(), chartPaints);
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(ch1->text(), shown);
+    ch1->removeEventFilter(&counter);
+}
+
+TEST(DisplayPerf, SteadyLiveDataReuseTheBackgroundAtThirtyRefreshesOrMore)
+{
+    LiveModel m;
+    ChartWidget c(m);
+    c.resize(2200, 540);
+    appendFrames(m, 200000, 1);
+    c.requestRepaint();
+    (void)c.grab();
+    const int backgrounds = c.backgroundRenders(), plots = c.baseRenders();
+    for (int i = 0; i < 20; ++i) {
+        appendFrames(m, 100, 1);
+        c.requestRepaint();
+        (void)c.grab();
+        EXPECT_GE(c.refreshInterval(), 0);
+        EXPECT_LE(c.refreshInterval(), ChartWidget::kSlowestRefreshMs);
+    }
+    EXPECT_EQ(c.baseRenders() - plots, 20);
+    EXPECT_LT(c.backgroundRenders() - backgrounds, 5);  // the left axis did not move
+}
+
+TEST(DisplayPerf, ReaderHandsOverALoneFrameAndEveryByteInOrder)
+{
+    test::PtyPair pty;
+    ASSERT_FALSE(pty.path.empty());
+    auto port = createSystemSerialPort();
+    ASSERT_TRUE(port->open(QString::fromStdString(pty.path), LineSettings{}).isEmpty());
+    QByteArray got;
+    auto takeAll = [&] {
+        QByteArray chunk;
+        while (port->takeChunk(chunk))
+            got += chunk;
+    };
+    QObject::connect(port.get(), &SerialPort::chunksReady, port.get(), takeAll, Qt::QueuedConnection);
+    auto waitFor = [&](qsizetype n) {
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < n && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    // one small write and nothing after it: told about it without more data coming
+    const test::Bytes one = test::frame(std::vector<float>(kChannels, 1.5f));
+    ASSERT_TRUE(pty.writeAll(one.data(), one.size()));
+    waitFor(qsizetype(one.size()));
+    ASSERT_EQ(got, QByteArray(reinterpret_cast<const char*>(one.data()), qsizetype(one.size())));
+
+    // many small writes, then a burst larger than the read buffer
+    QByteArray sent = got;
+    for (int i = 0; i < 300; ++i) {
+        const test::Bytes f = test::frame(std::vector<float>(kChannels, float(i)));
+        ASSERT_TRUE(pty.writeAll(f.data(), f.size()));
+        sent.append(reinterpret_cast<const char*>(f.data()), qsizetype(f.size()));
+        if (i % 50 == 0)
+            QCoreApplication::processEvents();
+    }
+    QByteArray burst(200000, '\0');
+    for (qsizetype i = 0; i < burst.size(); ++i)
+        burst[i] = char(i * 7);
+    std::thread writer([&] { pty.writeAll(burst.constData(), std::size_t(burst.size())); });
+    sent += burst;
+    waitFor(sent.size());
+    writer.join();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+    port->close();
+}
