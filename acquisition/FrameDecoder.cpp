@@ -108,7 +108,7 @@ int FrameDecoder::decide(const std::uint8_t* p, std::size_t avail, bool final, b
             return int(L);
         if (!linked_)
             return 0;
-        switch (startInside(p, avail, L)) {
+        switch (startInside(p, avail, final, L)) {
         case Inside::None: return int(L);
         case Inside::Unknown: wait = !final; return final ? int(L) : 0;
         case Inside::Found: return 0;
@@ -124,14 +124,15 @@ int FrameDecoder::decide(const std::uint8_t* p, std::size_t avail, bool final, b
         return 0;
     }
     // A known length whose trailer is followed by the start of a known frame is taken at once, and
-    // so is the expected length when it ends the data.
+    // so is the expected length when it ends the data, unless a '$' inside it could be the real
+    // frame start (this '$' then being noise): that waits for the bytes after it.
     const bool ka = a && trailerOk(a), kb = b && trailerOk(b);
     if (ka && kb)
         return pickKnown(p, avail, final, std::min(a, b), std::max(a, b), wait);
     if (ka || kb) {
         const std::size_t L = ka ? a : b;
         if (avail == L) {
-            if (final || int(L) == (alternating_ ? prevLen_ : lastLen_))
+            if (final || (int(L) == (alternating_ ? prevLen_ : lastLen_) && !std::memchr(p + 1, kFrameStart, L - 1)))
                 return int(L);
             wait = true;
             return 0;
@@ -140,15 +141,28 @@ int FrameDecoder::decide(const std::uint8_t* p, std::size_t avail, bool final, b
         if (p[L] == kFrameStart && (knownStartAt(p + L, avail - L, final, unknown) || unknown))
             return int(L);
     }
+    // Weaker evidence than a known frame followed by a known frame: a length found below is given up
+    // when it would swallow the start of such a pair (this '$' was garbage in front of a steady
+    // stream, and values with a regular pattern can imitate a chain).
+    auto unlessKnownPairInside = [&](int len) {
+        switch (knownPairInside(p, avail, final, std::size_t(len))) {
+        case Inside::None: return len;
+        case Inside::Unknown: wait = true; return 0;
+        case Inside::Found: return 0;
+        }
+        return 0;
+    };
     if (linked_) {
         const int k = decideKnown(p, avail, final, wait);
+        if (k > 0 && !isKnown(std::size_t(k)))
+            return unlessKnownPairInside(k);
         if (k || wait)
             return std::max(k, 0);
     }
 
     // A length confirmed by the next frame's '$' right after its trailer.
     if (const int d = pickDirect(p, avail, final, false))
-        return d;
+        return unlessKnownPairInside(d);
 
     // Frames with text between them: a chain of frames of a steady pattern.
     bool unknown = false;
@@ -158,7 +172,7 @@ int FrameDecoder::decide(const std::uint8_t* p, std::size_t avail, bool final, b
             continue;
         const Tri t = gapChain(p, avail, final, L);
         if (t == Tri::Yes)
-            return int(L);
+            return unlessKnownPairInside(int(L));
         unknown |= t == Tri::Unknown;
     }
     // Every length up to 254 and the byte after it must be visible before the '$' is given up,
@@ -183,7 +197,7 @@ int FrameDecoder::decideKnown(const std::uint8_t* p, std::size_t avail, bool fin
     // (the known trailer byte is then a value byte of the new frame).
     if (const int d = pickDirect(p, avail, final, true))
         return d;
-    switch (startInside(p, avail, L)) {
+    switch (startInside(p, avail, final, L)) {
     case Inside::None: return int(L);
     case Inside::Unknown:
         wait = !final;
@@ -334,17 +348,52 @@ FrameDecoder::Tri FrameDecoder::gapChain(const std::uint8_t* p, std::size_t avai
     return unknown ? Tri::Unknown : Tri::No;
 }
 
-FrameDecoder::Inside FrameDecoder::startInside(const std::uint8_t* p, std::size_t avail, std::size_t L) const
+// A frame of length L followed by '$' (or by the end of the data) starting at a '$' inside the first
+// L bytes. A trailer that ends the visible bytes waits for the next one, so that where a read ends
+// does not matter.
+FrameDecoder::Inside FrameDecoder::startInside(const std::uint8_t* p, std::size_t avail, bool final,
+                                               std::size_t L) const
 {
     for (std::size_t q = 1; q < L; ++q) {
         if (p[q] != kFrameStart)
             continue;
         if (avail < q + L + 1)
-            return avail == q + L && p[q + L - 1] == L - 1 ? Inside::Found : Inside::Unknown;
+            return final && avail == q + L && p[q + L - 1] == L - 1 ? Inside::Found : Inside::Unknown;
         if (p[q + L - 1] == L - 1 && p[q + L] == kFrameStart)
             return Inside::Found;
     }
     return Inside::None;
+}
+
+// Does a frame of a known length, followed directly by a frame of a known length, start at a '$'
+// inside the first L bytes? Unknown: one of them is not visible yet.
+FrameDecoder::Inside FrameDecoder::knownPairInside(const std::uint8_t* p, std::size_t avail, bool final,
+                                                   std::size_t L) const
+{
+    bool unknown = false;
+    const std::size_t end = std::min(L, avail);
+    for (std::size_t q = 1; q < end; ++q) {
+        const void* hit = std::memchr(p + q, kFrameStart, end - q);
+        if (!hit)
+            break;
+        q = std::size_t(static_cast<const std::uint8_t*>(hit) - p);
+        for (int k : {lastLen_, prevLen_}) {
+            const std::size_t K = std::size_t(k);
+            if (!K)
+                continue;
+            if (avail <= q + K) {
+                unknown |= !final;
+                continue;
+            }
+            if (p[q + K - 1] != K - 1 || p[q + K] != kFrameStart)
+                continue;
+            bool u = false;
+            if (knownStartAt(p + q + K, avail - q - K, final, u))
+                return Inside::Found;
+            unknown |= u;
+        }
+    }
+    return unknown ? Inside::Unknown : Inside::None;
 }
 
 // Two back-to-back frames of one length starting at a later '$' (a value byte '$' that only

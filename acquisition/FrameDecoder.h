@@ -73,7 +73,8 @@ private:
     Tri gapChain(const std::uint8_t* p, std::size_t avail, bool final, std::size_t len) const;
     bool knownStartAt(const std::uint8_t* p, std::size_t avail, bool final, bool& unknown) const;
     enum class Inside { None, Unknown, Found };
-    Inside startInside(const std::uint8_t* p, std::size_t avail, std::size_t L) const;
+    Inside startInside(const std::uint8_t* p, std::size_t avail, bool final, std::size_t L) const;
+    Inside knownPairInside(const std::uint8_t* p, std::size_t avail, bool final, std::size_t L) const;
     bool steadyRunAfter(const std::uint8_t* p, std::size_t avail) const;
     bool knownFrameThenText(const std::uint8_t* data, std::size_t n) const;
     bool pendingMayContinue(const std::uint8_t* data, std::size_t n) const;

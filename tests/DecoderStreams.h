@@ -30,6 +30,12 @@ struct Stream {
         frames.push_back({bytes.size(), 4 * n + 2, first});
         bytes += frame(v);
     }
+    // A frame carrying exactly these values.
+    void addFrame(const std::vector<float>& v)
+    {
+        frames.push_back({bytes.size(), 4 * int(v.size()) + 2, v.empty() ? 0.0f : v[0]});
+        bytes += frame(v);
+    }
     void addText(const std::string& s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
     // n random bytes, none of them '$'
     void addGarbage(int n, std::mt19937& rng)

@@ -2,6 +2,7 @@
 # the decoding benchmark.
 add_executable(decoder_tests
   ${PROJECT_SOURCE_DIR}/tests/test_decoder_streams.cpp
+  ${PROJECT_SOURCE_DIR}/tests/test_decoder_resync.cpp
 )
 target_include_directories(decoder_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(decoder_tests PRIVATE wavemonix_core GTest::gtest GTest::gtest_main)
