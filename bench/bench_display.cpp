@@ -79,8 +79,9 @@ void BM_WindowRefresh(benchmark::State& st)
         form.refreshView();
         QElapsedTimer t;
         t.start();
+        // sleeps until the next event (the chart's refresh timer): waiting costs no CPU
         while (chart->paintCount() == paints && t.elapsed() < 1000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     st.counters["plot_pictures_per_pass"] = double(chart->baseRenders() - plotsBefore) / double(st.iterations());
     st.counters["points"] = double(i * 10);
