@@ -29,6 +29,8 @@ constexpr std::size_t kQueueLimit = 32u << 20;
 constexpr std::size_t kNotifyBytes = 64u << 10;
 constexpr auto kNotifyDelay = std::chrono::milliseconds(4);
 constexpr int kReaderNice = -10;
+constexpr std::size_t kSmallRead = 4096;
+constexpr int kReadPacingMs = 2;
 
 class PosixSerialPort final : public SerialPort {
 public:
@@ -167,6 +169,13 @@ private:
             if (notifyPending && (queued >= kNotifyBytes || now >= notifyAt)) {
                 notifyPending = false;
                 emit chunksReady();
+            }
+            if (std::size_t(n) < kSmallRead) {
+                // A trickle: let a few more frames gather in the kernel before the next read
+                // (far less than its buffer holds at any rate a line carries); close() still
+                // ends the wait at once.
+                pollfd w = {wake_[0], POLLIN, 0};
+                (void)::poll(&w, 1, kReadPacingMs);
             }
         }
     }

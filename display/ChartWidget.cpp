@@ -29,6 +29,12 @@ double niceStep(double span, int maxTicks)
     return 10 * mag;
 }
 
+// Nearest integer, halves away from zero like std::lround, without a library call per bar end.
+inline int roundToInt(double v)
+{
+    return v >= 0 ? int(v + 0.5) : -int(0.5 - v);
+}
+
 QString tickText(double v, double step)
 {
     if (std::fabs(v) < step * 1e-9)
@@ -519,9 +525,9 @@ void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const A
         const int x = int(b.x1());
         if (x < clip.left() || x > clip.right())
             continue;
-        double lo = std::min(b.y1(), b.y2()), hi = std::max(b.y1(), b.y2());
-        const int top = std::max(clip.top(), int(std::lround(lo)));
-        const int bottom = std::min(clip.bottom(), int(std::lround(hi == lo + 0.5 ? lo : hi)));
+        const double lo = std::min(b.y1(), b.y2()), hi = std::max(b.y1(), b.y2());
+        const int top = std::max(clip.top(), roundToInt(lo));
+        const int bottom = std::min(clip.bottom(), roundToInt(hi == lo + 0.5 ? lo : hi));
         uchar* at = bits + qsizetype(top) * line + qsizetype(x) * 4;
         for (int y = top; y <= bottom; ++y, at += line)
             *reinterpret_cast<QRgb*>(at) = pixel;
