@@ -528,6 +528,8 @@ void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const A
         const double lo = std::min(b.y1(), b.y2()), hi = std::max(b.y1(), b.y2());
         const int top = std::max(clip.top(), roundToInt(lo));
         const int bottom = std::min(clip.bottom(), roundToInt(hi == lo + 0.5 ? lo : hi));
+        if (top > bottom)
+            continue;  // wholly above or below the plot
         uchar* at = bits + qsizetype(top) * line + qsizetype(x) * 4;
         for (int y = top; y <= bottom; ++y, at += line)
             *reinterpret_cast<QRgb*>(at) = pixel;
