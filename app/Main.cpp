@@ -6,7 +6,9 @@
 #include "display/ChartWidget.h"
 #include "display/SevenSegment.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -76,6 +78,9 @@ TForm1::TForm1(AppState& state, Platform& platform, QWidget* parent)
     connect(menus_.SYS_FullScreen_Item, &QAction::triggered, this, &TForm1::SYS_FullScreen_ItemClick);
     connect(menus_.SYS_Hide_Form_Item, &QAction::triggered, this, &TForm1::SYS_Hide_Form_ItemClick);
     connect(menus_.SYS_ShutDown_Item, &QAction::triggered, this, &TForm1::SYS_ShutDown_ItemClick);
+
+    connect(menus_.SK_Disable_All, &QAction::triggered, this, &TForm1::SK_Disable_AllClick);
+    qApp->installEventFilter(this);  // key preview: releases in any of this window's widgets
 
     fitToScreen();
     FormCreate();
@@ -201,6 +206,16 @@ void TForm1::closeEvent(QCloseEvent* e)
 
 bool TForm1::eventFilter(QObject* o, QEvent* e)
 {
+    if (e->type() == QEvent::KeyRelease) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && w->window() == this && !QApplication::activeModalWidget()) {
+            auto* ke = static_cast<QKeyEvent*>(e);
+            ke->ignore();
+            FormKeyUp(ke);
+            return ke->isAccepted();  // a key that ran its command goes no further
+        }
+        return QWidget::eventFilter(o, e);
+    }
     if (o == CaptionBar) {  // drag the frameless window by its caption bar
         if (e->type() == QEvent::MouseButtonPress) {
             auto* me = static_cast<QMouseEvent*>(e);
@@ -250,7 +265,10 @@ void TForm1::portStateChanged(bool open)
 void TForm1::Full_Screen_ItemClick()
 {
     QAction* a = menus_.Full_Screen_Item;
-    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))) {
+    // Our own mark as well as the window state: some platforms report the state late or drop it.
+    const bool normal = !fullScreen_ && !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
+    fullScreen_ = normal;
+    if (normal) {
         normalPos_ = pos();
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -278,8 +296,8 @@ void TForm1::OnTop_ButtonClick()
 
 void TForm1::scheduleRefresh()
 {
-    if (!refreshTimer_->isActive())
-        refreshTimer_->start();
+    if (!refreshTimer_->isActive())  // at the chart's pace: slower when its redraws are costly
+        refreshTimer_->start(std::max(kRefreshMs, Chart1->refreshInterval()));
 }
 
 void TForm1::refreshView()

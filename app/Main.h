@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -112,6 +113,11 @@ public:
     void SYS_About_ItemClick();
     void Del_MeClick();
 
+    // Keyboard shortcuts: key releases anywhere in this window, not while a modal dialog is open
+    void FormKeyUp(QKeyEvent* e);
+    void SK_Disable_AllClick();
+    void runShortcut(const ShortcutMatch& m);
+
     // Window commands
     void Full_Screen_ItemClick();
     void SYS_FullScreen_ItemClick() { Full_Screen_ItemClick(); }
@@ -191,6 +197,7 @@ private:
     bool placed_ = false;
     QSize normalSize_;
     QPoint normalPos_;
+    bool fullScreen_ = false;
     QPoint dragOffset_;
     bool dragging_ = false;
 };

@@ -36,6 +36,16 @@ MainMenus::MainMenus(QWidget* owner)
     Show_3D_Chart_Item = item(N13, "Show_3D_Chart_Item", QStringLiteral("3D图表"));
     Channel_Alone_Item = item(N13, "Channel_Alone_Item", QStringLiteral("通道独立"));
     N10 = submenu(m, "N10", QStringLiteral("查看快捷键"));
+    SK_Disable_All = item(N10, "SK_Disable_All", QString::fromUtf8(kDisableAllCaption), true);
+    N10->addSeparator();
+    for (std::size_t i = 0; i < SK_Items.size(); ++i) {
+        const ShortcutEntry& e = shortcutEntries()[i];
+        SK_Items[i] = item(N10, e.name, QString::fromUtf8(e.caption), true);
+        SK_Items[i]->setChecked(true);
+    }
+    N22 = item(N10, "N22", QString::fromUtf8(kCloseReminderCaption), true);
+    N22->setChecked(true);
+    N22->setEnabled(false);
     m->addSeparator();
     OnLine_MSG = item(m, "OnLine_MSG", QStringLiteral("在线留言"));
     CHeck_Updata_Item = item(m, "CHeck_Updata_Item", QStringLiteral("查看最新资源"));

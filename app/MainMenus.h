@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include "measure/ShortcutTable.h"
+
 #include <array>
 
 namespace wmx {
@@ -21,7 +23,10 @@ struct MainMenus {
     QAction* Show_Air_Form_Item;
     QAction* Show_3D_Chart_Item;
     QAction* Channel_Alone_Item;
-    QMenu* N10;  // 查看快捷键, filled by the shortcut table
+    QMenu* N10;  // 查看快捷键, built from the shortcut table
+    QAction* SK_Disable_All;
+    std::array<QAction*, kShortcutEntries> SK_Items;  // in the order of shortcutEntries()
+    QAction* N22;  // the reminder of the system's own close key, always greyed
     QAction* OnLine_MSG;
     QAction* CHeck_Updata_Item;
     QAction* Support_QQ_Zone;

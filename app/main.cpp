@@ -12,6 +12,7 @@
 #include "uninstall/Uninstall.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -93,6 +94,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("wavemonix"));
     QApplication::setApplicationVersion(QStringLiteral(WMX_VERSION));
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/wavemonix.png").arg(size));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.wavemonix.Wavemonix"));
     WidgetMessageBoxes messages;
 
     wmx::SingleInstance instance;
