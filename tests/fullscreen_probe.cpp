@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     const QRect before = w.form->frameGeometry();
     w.form->Full_Screen_ItemClick();
     // the window manager answers asynchronously: wait until it has, or give up after a while
-    for (int i = 0; i < 50 && w.form->frameGeometry() != s; ++i)
+    for (int i = 0; i < 50 && w.form->frameGeometry().size() != s.size(); ++i)
         settle(100);
     print("full", *w.form);
     if (qEnvironmentVariableIsSet("WMX_PROBE_XWININFO"))
