@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include "display/LiveModel.h"
+
 #include <algorithm>
 
 namespace wmx {
@@ -44,7 +46,7 @@ bool loadSettings(SettingsStore& s, LoadedSettings& out)
         out.horizontalMode = 0;
 
     if (auto p = intOr(kPointsPerPage, 100))
-        out.pointsPerPage = (*p == 50 || *p == 100 || *p == 150 || *p == 200 || *p == 500 || *p == 1000) ? int(*p) : 0;
+        out.pointsPerPage = *p <= 1000 && isValidPointsPerPage(int(*p)) ? int(*p) : 0;
     else
         out.pointsPerPage = 100;
 
