@@ -69,7 +69,6 @@ TForm1::TForm1(AppState& state, Platform& platform, QWidget* parent)
     root->addWidget(Chart1, 1);
     root->addWidget(StatusBar);
 
-    disconnect(menus_.Clear_Chart_Item, nullptr, display_, nullptr);
     connect(menus_.Clear_Chart_Item, &QAction::triggered, this, &TForm1::Clear_Chart_ItemClick);
     connect(menus_.BLU_Support_Item, &QAction::triggered, this, &TForm1::BLU_Support_ItemClick);
     connect(menus_.Menu_Exit_Item, &QAction::triggered, this, &TForm1::Menu_Exit_ItemClick);

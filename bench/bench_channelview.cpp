@@ -83,14 +83,3 @@ void BM_RepaintWindow(benchmark::State& st)
 BENCHMARK(BM_FrameLiveModelOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameWithViewOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintWindow)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

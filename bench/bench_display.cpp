@@ -90,13 +90,3 @@ void BM_WindowRefresh(benchmark::State& st)
 }  // namespace
 
 BENCHMARK(BM_WindowRefresh)->Args({16, 60000})->Args({500, 1800000})->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

@@ -232,13 +232,3 @@ BENCHMARK(BM_CommReceiveData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BytesPerPointRss)->Arg(6000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintCachedNoNewData)->Arg(10000)->Arg(10000000)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

@@ -59,7 +59,6 @@ DisplayControls::DisplayControls(LiveModel& model, ChartWidget* chart, MainMenus
     connect(menus_.Pause_All_Item, &QAction::triggered, this, &DisplayControls::Pause_All_ItemClick);
     connect(menus_.Hide_Digital_Num_Item, &QAction::triggered, this, &DisplayControls::Hide_Digital_Num_ItemClick);
     connect(menus_.Hide_Grid_Item, &QAction::triggered, this, &DisplayControls::Hide_Grid_ItemClick);
-    connect(menus_.Clear_Chart_Item, &QAction::triggered, this, &DisplayControls::Clear_Chart_ItemClick);
 }
 
 void DisplayControls::Pause_All_ButtonClick()

@@ -29,6 +29,6 @@ target_link_libraries(chanview_gui_tests PRIVATE wavemonix_gui GTest::gtest Qt6:
 gtest_discover_tests(chanview_gui_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 if(WMX_BENCH)
-  add_executable(bench_channelview ${PROJECT_SOURCE_DIR}/bench/bench_channelview.cpp)
+  add_executable(bench_channelview ${PROJECT_SOURCE_DIR}/bench/bench_channelview.cpp ${PROJECT_SOURCE_DIR}/bench/qt_bench_main.cpp)
   target_link_libraries(bench_channelview PRIVATE wavemonix_gui benchmark::benchmark)
 endif()

@@ -34,6 +34,6 @@ target_link_libraries(files_gui_tests PRIVATE wavemonix_gui GTest::gtest Qt6::Te
 gtest_discover_tests(files_gui_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 if(WMX_BENCH)
-  add_executable(bench_saveload ${PROJECT_SOURCE_DIR}/bench/bench_saveload.cpp)
+  add_executable(bench_saveload ${PROJECT_SOURCE_DIR}/bench/bench_saveload.cpp ${PROJECT_SOURCE_DIR}/bench/qt_bench_main.cpp)
   target_link_libraries(bench_saveload PRIVATE wavemonix_gui benchmark::benchmark)
 endif()

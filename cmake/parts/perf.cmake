@@ -12,6 +12,6 @@ add_executable(bench_measured_probe ${PROJECT_SOURCE_DIR}/bench/measured_probe.c
 target_link_libraries(bench_measured_probe PRIVATE wavemonix_gui)
 
 if(WMX_BENCH)
-  add_executable(bench_display ${PROJECT_SOURCE_DIR}/bench/bench_display.cpp)
+  add_executable(bench_display ${PROJECT_SOURCE_DIR}/bench/bench_display.cpp ${PROJECT_SOURCE_DIR}/bench/qt_bench_main.cpp)
   target_link_libraries(bench_display PRIVATE wavemonix_gui benchmark::benchmark)
 endif()

@@ -14,6 +14,6 @@ target_link_libraries(datainfo_tests PRIVATE wavemonix_gui Qt6::Test GTest::gtes
 gtest_discover_tests(datainfo_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 if(WMX_BENCH)
-  add_executable(bench_statistics ${PROJECT_SOURCE_DIR}/bench/bench_statistics.cpp)
+  add_executable(bench_statistics ${PROJECT_SOURCE_DIR}/bench/bench_statistics.cpp ${PROJECT_SOURCE_DIR}/bench/qt_bench_main.cpp)
   target_link_libraries(bench_statistics PRIVATE wavemonix_gui benchmark::benchmark)
 endif()

@@ -32,6 +32,6 @@ target_link_libraries(views3d_gl_tests PRIVATE wavemonix_gui Qt6::Test GTest::gt
 gtest_discover_tests(views3d_gl_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")
 
 if(WMX_BENCH)
-  add_executable(bench_pointchart ${PROJECT_SOURCE_DIR}/bench/bench_pointchart.cpp)
+  add_executable(bench_pointchart ${PROJECT_SOURCE_DIR}/bench/bench_pointchart.cpp ${PROJECT_SOURCE_DIR}/bench/qt_bench_main.cpp)
   target_link_libraries(bench_pointchart PRIVATE wavemonix_gui benchmark::benchmark)
 endif()
