@@ -130,6 +130,8 @@ TEST(PortAccess, AnUnprivilegedUserIsToldWhichGroupToJoin)
     for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
         said.append(buf, n);
     ::close(fds[0]);
+    if (logger == 98)  // e.g. a build inside a 0700 temporary folder: nobody cannot reach the binary
+        GTEST_SKIP() << "the logger cannot be started by an unprivileged user from this build folder";
     EXPECT_EQ(logger, 1);
     EXPECT_TRUE(QString::fromUtf8(said).contains(text)) << said.toStdString();
 }
