@@ -84,6 +84,9 @@ MainMenus::MainMenus(QWidget* owner)
     Clear_Chart_Item = item(c, "Clear_Chart_Item", QStringLiteral("    清空图表"));
     c->addSeparator();
     Close_Form_Item = item(c, "Close_Form_Item", QStringLiteral("        退出"));
+    c->addSeparator();
+    Trigger_Menu = submenu(c, "Trigger_Menu", QStringLiteral("触发"));
+    Link_Menu = submenu(c, "Link_Menu", QStringLiteral("链路"));
 
     SYS_PopupMenu = new QMenu(owner);
     QMenu* s = SYS_PopupMenu;

@@ -56,6 +56,9 @@ struct MainMenus {
     QAction* Zoom_Scope_Item;
     QAction* Clear_Chart_Item;
     QAction* Close_Form_Item;
+    // Our own additions, after the items above: the trigger and the link's health and recording.
+    QMenu* Trigger_Menu;  // 触发
+    QMenu* Link_Menu;     // 链路
 
     // The system menu of the caption bar
     QMenu* SYS_PopupMenu;
