@@ -235,7 +235,7 @@ public:
         : g_(grid), checkHeader_(checkHeader), expected_(expectedBytes)
     {
         if (expected_)
-            g_.text.reserve(qsizetype(std::min(expected_ + 64, kTextLimit)));
+            g_.text.reserve(std::min(expected_ + 64, kTextLimit));
     }
 
     // False once nothing more can change the grid (an error, or all rows the grid can hold).
@@ -284,6 +284,26 @@ public:
                 i = j - 1;
                 continue;
             }
+            if ((state_ == AfterComma || state_ == LineStart || state_ == AfterField) && c != ',' && c != '"' &&
+                static_cast<unsigned char>(c) > ' ' && (rowIndex_ != 0 || !checkHeader_)) {
+                // a plain field and the comma after it in one step: what nearly every cell is
+                startField();
+                if (skipRest_)
+                    continue;
+                std::size_t j = i + 1;
+                while (j < n && p[j] != ',' && static_cast<unsigned char>(p[j]) > ' ')
+                    ++j;
+                append(p + i, j - i);
+                if (j < n && p[j] == ',') {
+                    closeField();
+                    state_ = AfterComma;
+                    i = j;
+                } else {
+                    state_ = Unquoted;
+                    i = j - 1;
+                }
+                continue;
+            }
             take(c);
         }
         return !done_;
@@ -304,8 +324,9 @@ public:
             g_ = ChannelDataGrid();
             return error_;
         }
-        g_.text.truncate(qsizetype(size_));
-        g_.text.squeeze();
+        g_.text.resize(size_);
+        if (g_.text.capacity() > 2 * size_ + 4096)
+            g_.text.shrink_to_fit();
         if (!checkHeader_ && g_.columns == 0)
             g_.columns = g_.rows_.empty() ? 0 : int(g_.rows_[0].size());
         return {};
@@ -426,7 +447,7 @@ private:
         }
         if (const std::size_t need = size_ + take + sizeof kCut; need > std::size_t(g_.text.size())) {
             const std::size_t cap = std::size_t(g_.text.capacity());
-            g_.text.resize(qsizetype(need <= cap ? cap : std::min(kTextLimit, std::max<std::size_t>(4096, 2 * need))));
+            g_.text.resize(need <= cap ? cap : std::min(kTextLimit, std::max<std::size_t>(4096, 2 * need)));
         }
         char* o = g_.text.data() + size_;
         std::memcpy(o, p, take);
@@ -651,7 +672,7 @@ std::string_view ChannelDataGrid::cell(int row, int column) const
     const std::size_t n = std::size_t(text.size());
     if (sp.offset >= n && sp.length)
         return std::string_view(extra).substr(sp.offset - n, sp.length);
-    return std::string_view(text.constData() + sp.offset, sp.length);
+    return std::string_view(text.data() + sp.offset, sp.length);
 }
 
 QString ChannelDataGrid::cellText(int row, int column) const
@@ -769,6 +790,75 @@ float beyondFloatRange(const char* b, const char* e)
     return found && lead + exp >= 0 ? std::numeric_limits<float>::infinity() : 0.0f;
 }
 
+// The common cell ("0.100000001490116", "-12.5", "5E-5"): at most 19 digits and a small exponent.
+// The digits make an exact integer and a power of ten up to 10^22 is exact, so one double multiply
+// or divide gives the correctly rounded double. Rounding that double to float gives the float
+// nearest the text unless the double sits on or next to a midpoint between two floats, where the
+// first rounding could have decided; those, subnormals and the rest go to from_chars.
+bool fastFloat(const char* b, const char* e, float& out)
+{
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t m = 0;
+    int digits = 0, exp10 = 0;
+    const char* p = b;
+    const char* const start = p;
+    for (; p < e && *p >= '0' && *p <= '9'; ++p) {
+        if (m == 0 && *p == '0')
+            continue;  // leading zeros
+        m = m * 10 + std::uint64_t(*p - '0');
+        if (++digits > 19)
+            return false;
+    }
+    bool anyDigit = p != start;
+    if (p < e && *p == '.') {
+        const char* const fraction = p + 1;
+        for (++p; p < e && *p >= '0' && *p <= '9'; ++p) {
+            --exp10;
+            if (m == 0 && *p == '0')
+                continue;
+            m = m * 10 + std::uint64_t(*p - '0');
+            if (++digits > 19)
+                return false;
+        }
+        anyDigit = anyDigit || p != fraction;
+    }
+    if (!anyDigit)
+        return false;
+    if (p < e && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool neg = p < e && *p == '-';
+        if (p < e && (*p == '-' || *p == '+'))
+            ++p;
+        if (p == e)
+            return false;
+        int x = 0;
+        for (; p < e && *p >= '0' && *p <= '9'; ++p)
+            if ((x = x * 10 + (*p - '0')) > 400)
+                return false;
+        exp10 += neg ? -x : x;
+    }
+    if (p != e || m > (std::uint64_t(1) << 53))
+        return false;
+    if (m == 0) {
+        out = 0.0f;
+        return true;
+    }
+    if (exp10 < -22 || exp10 > 22)
+        return false;
+    const double d = exp10 < 0 ? double(m) / kPow10[-exp10] : double(m) * kPow10[exp10];
+    if (!(d >= double(std::numeric_limits<float>::min()) && d <= double(std::numeric_limits<float>::max())))
+        return false;
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    const std::uint64_t low = bits & ((std::uint64_t(1) << 29) - 1);  // the bits float drops
+    const std::uint64_t half = std::uint64_t(1) << 28;
+    if (low + 1 >= half && low <= half + 1)
+        return false;
+    out = float(d);
+    return true;
+}
+
 }  // namespace
 
 std::optional<float> parseChannelValue(std::string_view cell)
@@ -800,6 +890,8 @@ std::optional<float> parseChannelValue(std::string_view cell)
     if (b == e || !((*b >= '0' && *b <= '9') || *b == '.'))
         return std::nullopt;
     float v = 0;
+    if (fastFloat(b, e, v))
+        return negative ? -v : v;
     const auto res = std::from_chars(b, e, v, std::chars_format::general);
     if (res.ptr != e || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
         return std::nullopt;

@@ -2,6 +2,7 @@
 // The channel data file: "Wavemonix,1,…,N" then one "CHk:," line per channel holding points,
 // CR LF after every line, values in a 15-significant-digit format with "." as the separator.
 #include "display/LiveModel.h"
+#include "measure/LargeBlock.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -49,9 +50,11 @@ struct ChannelDataGrid {
         std::uint32_t offset;
         std::uint32_t length;
     };
-    QByteArray text;    // the cells' text, one after another
+    // A large file's text and spans fill hundreds of MB at once: in huge pages where offered, since
+    // faulting them in 4 KiB pages cost more than splitting the text.
+    std::vector<char, LargeBlockAllocator<char>> text;  // the cells' text, one after another
     std::string extra;  // more cell text; spans past text.size() point here
-    std::vector<std::vector<Span>> rows_;
+    std::vector<std::vector<Span, LargeBlockAllocator<Span>>> rows_;
     bool linesCut = false;  // the text had more than kMaxRows lines; the rest was not read
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -216,6 +217,64 @@ TEST(ChannelDataFile, NumbersBeyondTheFloatRangeRoundToTheNearestFloat)
         ASSERT_TRUE(v.has_value()) << c.cell;
         EXPECT_EQ(bitsOf(*v), bitsOf(c.v)) << c.cell << " gave " << *v;
     }
+}
+
+// The quick decimal path must give what a correctly rounding parser gives: on midpoints between
+// two floats (where rounding first to double could decide wrongly), on text of every shape a
+// hand-edited file may hold, and on text that is no number at all.
+TEST(ChannelDataFile, CellsConvertLikeACorrectlyRoundingParser)
+{
+    struct {
+        const char* cell;
+        float v;
+    } midpoints[] = {
+        {"16777217", 16777216.0f},            // exactly between 2^24 and 2^24+2: to even
+        {"16777219", 16777220.0f},            // between 2^24+2 and 2^24+4: to even
+        {"16777217.000000001", 16777218.0f},  // a hair above: rounding to double first would lose it
+        {"16777216.999999999", 16777216.0f},
+        {"-16777217.000000001", -16777218.0f},
+        {"0.000", 0.0f},
+        {"-0.0", -0.0f},
+        {"00012.5", 12.5f},
+        {".5", 0.5f},
+        {"5.", 5.0f},
+    };
+    for (const auto& c : midpoints) {
+        const std::optional<float> v = parseChannelValue(std::string_view(c.cell));
+        ASSERT_TRUE(v.has_value()) << c.cell;
+        EXPECT_EQ(bitsOf(*v), bitsOf(c.v)) << c.cell << " gave " << *v;
+    }
+    for (const char* junk : {".", "-.", "1e", "1e+", "1e+x", "0x10", "1.2.3", "--1", "1,5", "e5"})
+        EXPECT_EQ(parseChannelValue(std::string_view(junk)), std::nullopt) << junk;
+
+    std::mt19937_64 rng(2026);
+    int compared = 0;
+    for (int i = 0; i < 300000; ++i) {
+        std::string s;
+        if (rng() % 4 == 0)
+            s += '-';
+        const int digits = 1 + int(rng() % 20);
+        const int point = int(rng() % (digits + 2)) - 1;  // -1: no point
+        for (int d = 0; d < digits; ++d) {
+            if (d == point)
+                s += '.';
+            s += char('0' + rng() % 10);
+        }
+        if (rng() % 3 == 0)
+            s += (rng() % 2 ? "E" : "e") + std::to_string(int(rng() % 90) - 45);
+        float want = 0;
+        const char* b = s.data() + (s[0] == '-');
+        const auto res = std::from_chars(b, s.data() + s.size(), want, std::chars_format::general);
+        if (res.ec != std::errc() || res.ptr != s.data() + s.size())
+            continue;
+        if (s[0] == '-')
+            want = -want;
+        const std::optional<float> got = parseChannelValue(std::string_view(s));
+        ASSERT_TRUE(got.has_value()) << s;
+        ASSERT_EQ(bitsOf(*got), bitsOf(want)) << s;
+        ++compared;
+    }
+    EXPECT_GT(compared, 250000);
 }
 
 namespace {

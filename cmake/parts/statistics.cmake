@@ -1,7 +1,6 @@
 # Channel statistics: the report's arithmetic and format, and the "Data Info" window.
 target_sources(wavemonix_core PRIVATE
-  ${PROJECT_SOURCE_DIR}/measure/ChannelStatistics.cpp
-  ${PROJECT_SOURCE_DIR}/measure/LargeBlock_unix.cpp)
+  ${PROJECT_SOURCE_DIR}/measure/ChannelStatistics.cpp)
 target_sources(wavemonix_gui PRIVATE
   ${PROJECT_SOURCE_DIR}/measure/Data_Info.cpp)
 
