@@ -17,8 +17,22 @@ void Pipeline::detach(FrameConsumer* c)
     consumers_.erase(std::remove(consumers_.begin(), consumers_.end(), c), consumers_.end());
 }
 
-void Pipeline::feed(const std::uint8_t* data, std::size_t n)
+void Pipeline::attachTap(ByteTap* t)
 {
+    if (t && std::find(taps_.begin(), taps_.end(), t) == taps_.end())
+        taps_.push_back(t);
+}
+
+void Pipeline::detachTap(ByteTap* t)
+{
+    taps_.erase(std::remove(taps_.begin(), taps_.end(), t), taps_.end());
+}
+
+void Pipeline::feed(const std::uint8_t* data, std::size_t n, std::int64_t arrivedUs)
+{
+    arrivedUs_ = arrivedUs;
+    for (ByteTap* t : taps_)
+        t->takeBytes(data, n, arrivedUs);
     decoder_.feed(data, n, *this);
 }
 
@@ -28,8 +42,9 @@ bool Pipeline::drain(ByteSource& src, int budgetMs)
     if (budgetMs >= 0)
         budget.start();
     QByteArray chunk;
-    while (src.takeChunk(chunk)) {
-        feed(chunk);
+    std::int64_t arrived = -1;
+    while (src.takeTimedChunk(chunk, arrived)) {
+        feed(chunk, arrived);
         if (budgetMs >= 0 && budget.elapsed() > budgetMs)
             return true;
     }
@@ -38,7 +53,7 @@ bool Pipeline::drain(ByteSource& src, int budgetMs)
 
 void Pipeline::finish()
 {
-    decoder_.finish(*this);
+    decoder_.finish(*this);  // the tail arrived with the last chunk: its time stays
 }
 
 void Pipeline::onFrame(const Frame& frame)

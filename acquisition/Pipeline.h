@@ -7,10 +7,19 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
 namespace wmx {
+
+// The clock of arrival times: microseconds of the monotonic clock.
+inline std::int64_t steadyMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Anything that yields the bytes of a stream in arrival order (serial port, file, replay).
 class ByteSource {
@@ -18,6 +27,20 @@ public:
     virtual ~ByteSource() = default;
     // Moves the next waiting chunk into `out`; false when nothing waits now.
     virtual bool takeChunk(QByteArray& out) = 0;
+    // The same, with the time the chunk arrived in microseconds on the source's clock
+    // (steadyMicros() for a port, the recorded time for a replay); -1 when the source has no clock.
+    virtual bool takeTimedChunk(QByteArray& out, std::int64_t& arrivedUs)
+    {
+        arrivedUs = -1;
+        return takeChunk(out);
+    }
+};
+
+// Sees every chunk before it is decoded, exactly as it is decoded (the raw capture).
+class ByteTap {
+public:
+    virtual ~ByteTap() = default;
+    virtual void takeBytes(const std::uint8_t* data, std::size_t n, std::int64_t arrivedUs) = 0;
 };
 
 // Receives the values of every accepted frame; `count` is the frame's value count (1 ... 63).
@@ -35,16 +58,21 @@ public:
 
     void attach(FrameConsumer* c);
     void detach(FrameConsumer* c);
+    void attachTap(ByteTap* t);
+    void detachTap(ByteTap* t);
 
     FrameDecoder& decoder() { return decoder_; }
     const FrameDecoder& decoder() const { return decoder_; }
 
     // Decodes bytes; every accepted frame reaches the consumers before this returns.
-    void feed(const std::uint8_t* data, std::size_t n);
-    void feed(const QByteArray& chunk)
+    // `arrivedUs` is the chunk's arrival time (-1: unknown), readable by consumers meanwhile.
+    void feed(const std::uint8_t* data, std::size_t n, std::int64_t arrivedUs = -1);
+    void feed(const QByteArray& chunk, std::int64_t arrivedUs = -1)
     {
-        feed(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size()));
+        feed(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size()), arrivedUs);
     }
+    // Arrival time of the chunk being decoded (the one that completed the current frame); -1 unknown.
+    std::int64_t chunkArrivalUs() const { return arrivedUs_; }
     // Takes chunks until the source is empty; with budgetMs >= 0 stops once that much time has
     // passed so an event loop can breathe. True when it stopped with chunks still waiting.
     bool drain(ByteSource& src, int budgetMs = -1);
@@ -63,6 +91,8 @@ private:
 
     FrameDecoder decoder_;
     std::vector<FrameConsumer*> consumers_;
+    std::vector<ByteTap*> taps_;
+    std::int64_t arrivedUs_ = -1;
     std::uint64_t delivered_ = 0;
     std::int64_t limit_ = -1;
 };

@@ -2,6 +2,7 @@
 // Serial port adapter. A reader thread drains the open port continuously and queues chunks of at
 // most 1024 bytes; the user-interface thread takes them in arrival order after chunksReady().
 // The queue is bounded: when it is full the reader stops reading until it drains, it never drops.
+// Each chunk carries the time it was read (steadyMicros()), which takeTimedChunk hands on.
 #include "acquisition/Pipeline.h"
 
 #include <QByteArray>
@@ -34,6 +35,8 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     bool takeChunk(QByteArray& out) override = 0;
+    // Bytes read from the device and waiting for the window (0 when the adapter does not queue).
+    virtual std::size_t queuedBytes() const { return 0; }
     // Rate the driver reports after open (0 when unknown).
     virtual int actualBaud() const = 0;
     virtual int readIntervalMs() const = 0;

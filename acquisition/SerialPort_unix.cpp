@@ -103,10 +103,17 @@ public:
 
     bool takeChunk(QByteArray& out) override
     {
+        std::int64_t arrived;
+        return takeTimedChunk(out, arrived);
+    }
+
+    bool takeTimedChunk(QByteArray& out, std::int64_t& arrivedUs) override
+    {
         std::lock_guard<std::mutex> lk(m_);
         if (queue_.empty())
             return false;
-        out = std::move(queue_.front());
+        out = std::move(queue_.front().bytes);
+        arrivedUs = queue_.front().arrivedUs;
         queue_.pop_front();
         queued_ -= std::size_t(out.size());
         if (queued_ < kQueueLimit / 2)
@@ -114,7 +121,18 @@ public:
         return true;
     }
 
+    std::size_t queuedBytes() const override
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        return queued_;
+    }
+
 private:
+    struct Chunk {
+        QByteArray bytes;
+        std::int64_t arrivedUs;
+    };
+
     void readLoop()
     {
         raiseReaderPriority();
@@ -155,7 +173,7 @@ private:
                     return fail(QStringLiteral("设备已断开"));
                 continue;
             }
-            const std::size_t queued = push(buf, std::size_t(n), notifyPending);
+            const std::size_t queued = push(buf, std::size_t(n), steadyMicros(), notifyPending);
             if (queued == 0)
                 continue;  // stopping
             // The window is told a few milliseconds after the first chunk, so that a device sending
@@ -191,7 +209,7 @@ private:
     }
 
     // Queues the bytes; returns how many bytes are queued now (0 when stopping).
-    std::size_t push(const char* data, std::size_t n, bool notifyPending)
+    std::size_t push(const char* data, std::size_t n, std::int64_t arrivedUs, bool notifyPending)
     {
         std::unique_lock<std::mutex> lk(m_);
         if (notifyPending && queued_ >= kQueueLimit) {
@@ -205,7 +223,7 @@ private:
             return 0;
         for (std::size_t off = 0; off < n; off += kMaxChunk) {
             const std::size_t len = std::min<std::size_t>(kMaxChunk, n - off);
-            queue_.emplace_back(data + off, qsizetype(len));
+            queue_.push_back({QByteArray(data + off, qsizetype(len)), arrivedUs});
         }
         queued_ += n;
         return queued_;
@@ -223,9 +241,9 @@ private:
     int readInterval_ = 1;
     std::atomic<bool> stop_{false};
     std::thread reader_;
-    std::mutex m_;
+    mutable std::mutex m_;
     std::condition_variable spaceCv_;
-    std::deque<QByteArray> queue_;
+    std::deque<Chunk> queue_;
     std::size_t queued_ = 0;
 };
 

@@ -1,19 +1,25 @@
 // wavemonix-logger: unattended capture without a screen. Reads a serial port, a raw byte file or
 // standard input through the program's acquisition pipeline, appends every frame to a spool beside
 // the output as it arrives, and builds the channel data file from the spool at the end (Ctrl+C,
-// SIGTERM, a frame count, a duration, or the end of the input). Prints frame-health figures.
+// SIGTERM, a frame count, a duration, or the end of the input). Prints the link's health figures,
+// records the raw bytes on request, and replays a raw capture through the same pipeline.
+#include "acquisition/LinkHealth.h"
 #include "acquisition/Pipeline.h"
+#include "acquisition/RawCapture.h"
 #include "acquisition/SerialPort.h"
 #include "files/CaptureSpool.h"
 #include "files/SafeSave.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -38,8 +44,15 @@ void onSignal(int)
     errno = saved;
 }
 
+// True when Ctrl+C or SIGTERM came, waiting at most `ms` for it.
+bool pollSignal(int ms)
+{
+    pollfd p = {g_sigPipe[0], POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0 && (p.revents & POLLIN);
+}
+
 const char kHelp[] =
-    "usage: wavemonix-logger (--port PATH | --file PATH | --stdin) --output FILE.csv [options]\n"
+    "usage: wavemonix-logger (--port PATH | --file PATH | --stdin | --replay RAW) --output FILE.csv [options]\n"
     "       wavemonix-logger --recover SPOOL --output FILE.csv\n"
     "\n"
     "Captures frames without a window and writes them as a channel data file.\n"
@@ -48,6 +61,7 @@ const char kHelp[] =
     "  --port PATH        read the serial port PATH (for example /dev/ttyUSB0)\n"
     "  --file PATH        read raw bytes from the file PATH (a recorded stream)\n"
     "  --stdin            read raw bytes from standard input (a pipe)\n"
+    "  --replay RAW       replay the raw capture RAW (see --raw) through the same decoding\n"
     "\n"
     "Output:\n"
     "  -o, --output FILE  the channel data file to write; frames are spooled to FILE.spool while\n"
@@ -58,6 +72,11 @@ const char kHelp[] =
     "  --bluetooth        take 42-byte frames (ten channels) as in the Bluetooth receive mode\n"
     "  --frames N         stop after N frames (a whole number above 0)\n"
     "  --seconds S        stop after S seconds (a number above 0, fractions allowed)\n"
+    "  --raw RAW          also record the bytes received, with their arrival times, to the raw\n"
+    "                     capture RAW (replaced only when the capture is complete)\n"
+    "  --speed X          pace of --replay: X times the recorded pace (a number above 0), or\n"
+    "                     'max' for as fast as possible (the default)\n"
+    "  --stats            print the link's health figures on standard error once a second\n"
     "  --recover SPOOL    rebuild the output from the complete frames of SPOOL, the spool an\n"
     "                     interrupted capture left behind; the spool itself is kept\n"
     "  -h, --help         show this text and exit\n"
@@ -94,9 +113,21 @@ double positiveSeconds(const QString& text)
     return v;
 }
 
+double replaySpeed(const QString& text)
+{
+    if (text == QLatin1String("max"))
+        return 0;
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v <= 0 || v > 1e6)
+        usageError("--speed", text + " (a number above 0 or 'max' is needed)");
+    return v;
+}
+
 struct Options {
-    QString port, file, output, recover;
-    bool fromStdin = false, bluetooth = false;
+    QString port, file, output, recover, raw, replay;
+    bool fromStdin = false, bluetooth = false, stats = false;
+    double speed = -1;  // unset
     int baud = 128000;
     std::int64_t frames = -1;
     double seconds = -1;
@@ -125,6 +156,14 @@ Options parse(int argc, char** argv)
             o.output = next();
         } else if (a == "--recover") {
             o.recover = next();
+        } else if (a == "--raw") {
+            o.raw = next();
+        } else if (a == "--replay") {
+            o.replay = next();
+        } else if (a == "--speed") {
+            o.speed = replaySpeed(next());
+        } else if (a == "--stats") {
+            o.stats = true;
         } else if (a == "--baud") {
             const std::int64_t b = positiveInteger(next(), "--baud");
             if (b > 4000000)
@@ -142,17 +181,58 @@ Options parse(int argc, char** argv)
     }
     if (o.output.isEmpty())
         usageError("--output is needed");
-    const int inputs = int(!o.port.isEmpty()) + int(!o.file.isEmpty()) + int(o.fromStdin) + int(!o.recover.isEmpty());
+    const int inputs = int(!o.port.isEmpty()) + int(!o.file.isEmpty()) + int(o.fromStdin) + int(!o.recover.isEmpty()) +
+                       int(!o.replay.isEmpty());
     if (inputs != 1)
-        usageError("give exactly one of --port, --file, --stdin and --recover");
+        usageError("give exactly one of --port, --file, --stdin, --replay and --recover");
+    if (o.speed >= 0 && o.replay.isEmpty())
+        usageError("--speed goes with --replay");
+    if (!o.raw.isEmpty() && !o.recover.isEmpty())
+        usageError("--raw does not go with --recover");
     return o;
 }
 
-void printFigures(std::uint64_t frames, const FrameDecoder& d)
+// The raw capture beside the capture; a failed write stops the recording and is said at once.
+struct RawRecording {
+    RawCaptureWriter writer;
+    Pipeline* pipeline = nullptr;
+    bool failed = false;
+    void check()
+    {
+        if (failed || !writer.failed())
+            return;
+        failed = true;
+        pipeline->detachTap(&writer);
+        std::fprintf(stderr, "raw capture stopped: cannot write %s: %s\n", qPrintable(writer.path()),
+                     qPrintable(writer.error()));
+    }
+    void flush()
+    {
+        if (writer.recording())
+            writer.flush();
+        check();
+    }
+    // True when the capture is in place (or none was asked for).
+    bool finish()
+    {
+        if (!writer.recording() && !failed)
+            return true;
+        pipeline->detachTap(&writer);
+        const QString err = writer.finish();
+        if (err.isEmpty()) {
+            std::fprintf(stderr, "raw capture written: %s\n", qPrintable(writer.path()));
+            return true;
+        }
+        if (!failed)
+            std::fprintf(stderr, "cannot write raw capture %s: %s\n", qPrintable(writer.path()), qPrintable(err));
+        std::fprintf(stderr, "what was recorded is kept in %s\n", qPrintable(writer.partialPath()));
+        return false;
+    }
+};
+
+void printStats(const LinkHealth& health, std::int64_t nowUs, std::size_t queued)
 {
-    std::fprintf(stderr, "frames taken: %llu\nbytes discarded: %llu\nresynchronisations: %llu\n",
-                 (unsigned long long)frames, (unsigned long long)d.stats().bytesDiscarded,
-                 (unsigned long long)d.stats().resyncs);
+    std::fprintf(stderr, "%s\n", qPrintable(healthLine(health.snapshot(nowUs, queued))));
 }
 
 // Builds the output from the spool and removes the spool once the file is safely written.
@@ -197,17 +277,32 @@ int recover(const Options& o)
     return 0;
 }
 
+// Once a second: the spool and the raw capture to the disk, and the figures when asked for.
+struct Ticker {
+    SpoolWriter& spool;
+    RawRecording& raw;
+    const std::function<void()> stats;
+    QDeadlineTimer next{1000};
+    void maybe()
+    {
+        if (!next.hasExpired())
+            return;
+        spool.flush();
+        raw.flush();
+        if (stats)
+            stats();
+        next.setRemainingTime(1000);
+    }
+};
+
 // Reads a file or a pipe until its end, a signal, the frame limit or the deadline.
 // Returns the system's reason when a read failed (what came before is still captured).
-QString readStream(int fd, Pipeline& pipeline, SpoolWriter& spool, QDeadlineTimer deadline)
+QString readStream(int fd, Pipeline& pipeline, SpoolWriter& spool, Ticker& tick, QDeadlineTimer deadline)
 {
     static std::uint8_t buf[1 << 16];
-    QDeadlineTimer nextFlush(1000);
+    QDeadlineTimer& nextFlush = tick.next;
     for (;;) {
-        if (nextFlush.hasExpired()) {
-            spool.flush();
-            nextFlush.setRemainingTime(1000);
-        }
+        tick.maybe();
         if (!spool.error().isEmpty() || pipeline.limitReached() || deadline.hasExpired())
             return {};
         pollfd fds[2] = {{fd, POLLIN, 0}, {g_sigPipe[0], POLLIN, 0}};
@@ -230,6 +325,25 @@ QString readStream(int fd, Pipeline& pipeline, SpoolWriter& spool, QDeadlineTime
         if (n == 0)
             return {};
         pipeline.feed(buf, std::size_t(n));
+        tick.raw.check();
+    }
+}
+
+// Replays a raw capture at its pace until its end, a signal, the frame limit or the deadline.
+void replay(RawReplaySource& src, Pipeline& pipeline, SpoolWriter& spool, Ticker& tick, QDeadlineTimer deadline)
+{
+    for (;;) {
+        tick.maybe();
+        if (!spool.error().isEmpty() || pipeline.limitReached() || deadline.hasExpired())
+            return;
+        pipeline.drain(src, 100);
+        tick.raw.check();
+        const std::int64_t wait = src.waitUs();
+        if (wait < 0)
+            return;
+        const qint64 cap = std::min(tick.next.remainingTime(), deadline.isForever() ? qint64(1000) : deadline.remainingTime());
+        if (pollSignal(int(std::clamp<std::int64_t>((wait + 999) / 1000, 0, std::max<qint64>(cap, 0)))))
+            return;
     }
 }
 
@@ -264,6 +378,16 @@ int main(int argc, char** argv)
     } else if (o.fromStdin) {
         inputFd = 0;
     }
+    RawReplaySource replaySource;
+    if (!o.replay.isEmpty()) {
+        if (QString why = replaySource.open(o.replay); !why.isEmpty()) {
+            std::fprintf(stderr, "cannot replay %s: %s\n", qPrintable(o.replay), qPrintable(why));
+            return 1;
+        }
+        replaySource.setSpeed(o.speed < 0 ? 0 : o.speed);
+    }
+    // a size limit must fail a write (and be reported), not kill the capture
+    ::signal(SIGXFSZ, SIG_IGN);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_sigPipe) != 0)
         return 1;
@@ -274,9 +398,27 @@ int main(int argc, char** argv)
     ::sigaction(SIGTERM, &sa, nullptr);
 
     Pipeline pipeline;
-    pipeline.decoder().setMode(o.bluetooth ? FrameDecoder::Mode::Bluetooth : FrameDecoder::Mode::Normal);
+    const bool bluetooth =
+        o.bluetooth || (!o.replay.isEmpty() && replaySource.header().mode == FrameDecoder::Mode::Bluetooth);
+    pipeline.decoder().setMode(bluetooth ? FrameDecoder::Mode::Bluetooth : FrameDecoder::Mode::Normal);
     if (o.frames > 0)
         pipeline.setFrameLimit(o.frames);
+    LinkHealth health(pipeline);
+    pipeline.attach(&health);
+    RawRecording raw;
+    raw.pipeline = &pipeline;
+    if (!o.raw.isEmpty()) {
+        RawHeader h;
+        h.startUtcUs = QDateTime::currentMSecsSinceEpoch() * 1000;
+        h.baud = o.port.isEmpty() ? (o.replay.isEmpty() ? 0 : replaySource.header().baud) : std::uint32_t(o.baud);
+        h.mode = pipeline.decoder().mode();
+        // a replay's chunks carry the recorded times: the new capture keeps them
+        if (QString why = raw.writer.start(o.raw, h, o.replay.isEmpty() ? steadyMicros() : 0); !why.isEmpty()) {
+            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(o.raw), qPrintable(why));
+            return 1;
+        }
+        pipeline.attachTap(&raw.writer);
+    }
 
     std::unique_ptr<SerialPort> serial;
     SpoolWriter spool;
@@ -285,6 +427,7 @@ int main(int argc, char** argv)
         // connected before the port opens: its first chunk may arrive at once
         QObject::connect(serial.get(), &SerialPort::chunksReady, &app, [&] {
             pipeline.drain(*serial);
+            raw.check();
             if (pipeline.limitReached() || !spool.error().isEmpty())
                 app.exit(0);
         }, Qt::QueuedConnection);
@@ -316,6 +459,9 @@ int main(int argc, char** argv)
         QObject::connect(&sig, &QSocketNotifier::activated, &app, [&] { app.exit(0); });
         QTimer flushTimer;
         QObject::connect(&flushTimer, &QTimer::timeout, &app, [&] {
+            raw.flush();
+            if (o.stats)
+                printStats(health, steadyMicros(), serial->queuedBytes());
             if (!spool.flush())
                 app.exit(0);
         });
@@ -326,15 +472,31 @@ int main(int argc, char** argv)
         if (!pipeline.limitReached())
             pipeline.drain(*serial);
         serial->close();
+    } else if (!o.replay.isEmpty()) {
+        Ticker tick{spool, raw, o.stats ? std::function<void()>([&] { printStats(health, replaySource.clockUs(), 0); })
+                                        : std::function<void()>()};
+        replay(replaySource, pipeline, spool, tick, deadline);
     } else {
-        readError = readStream(inputFd, pipeline, spool, deadline);
+        Ticker tick{spool, raw, o.stats ? std::function<void()>([&] { printStats(health, steadyMicros(), 0); })
+                                        : std::function<void()>()};
+        readError = readStream(inputFd, pipeline, spool, tick, deadline);
         if (inputFd > 0)
             ::close(inputFd);
     }
     if (!pipeline.limitReached())
         pipeline.finish();
     const bool spoolOk = spool.close();
-    printFigures(pipeline.framesDelivered(), pipeline.decoder());
+    const bool rawOk = raw.finish();
+    // the figures of the stream's last second, however long the capture went on after it
+    std::fputs(qPrintable(healthReport(health.snapshot(health.lastFrameUs()))), stderr);
+    if (!o.replay.isEmpty() && replaySource.atEnd()) {
+        const auto end = replaySource.endStatus();
+        const auto n = (unsigned long long)replaySource.chunksTaken();
+        if (end == RawCaptureReader::Status::Truncated)
+            std::fprintf(stderr, "raw capture truncated: replayed up to its last complete record (%llu records)\n", n);
+        else if (end == RawCaptureReader::Status::Damaged)
+            std::fprintf(stderr, "raw capture damaged after record %llu: replayed the records before it\n", n);
+    }
     if (!readError.isEmpty())
         std::fprintf(stderr, "read error on %s: %s\n", o.fromStdin ? "standard input" : qPrintable(o.file),
                      qPrintable(readError));
@@ -345,5 +507,6 @@ int main(int argc, char** argv)
                                  "  wavemonix-logger --recover '%s' -o FILE.csv\n", qPrintable(spoolPath));
         return 1;
     }
-    return buildOutput(spoolPath, o.output, !readError.isEmpty());
+    const int built = buildOutput(spoolPath, o.output, !readError.isEmpty());
+    return built == 0 && !rawOk ? 1 : built;
 }
