@@ -55,6 +55,8 @@ void LiveModel::plot(int channels, const float* values)
 
 void LiveModel::updateHorizontalAxis()
 {
+    if (horizontalHeld_)
+        return;
     switch (horizontalMode_) {
     case HorizontalMode::Automatic:
         pageStarted_ = false;
@@ -78,9 +80,29 @@ void LiveModel::updateHorizontalAxis()
     }
 }
 
+void LiveModel::holdHorizontal(double lo, double hi)
+{
+    horizontalHeld_ = true;
+    bottomAxis_.automatic = false;
+    bottomAxis_.setMinMax(lo, hi);
+    ++revision_;
+}
+
+void LiveModel::releaseHorizontal()
+{
+    if (!horizontalHeld_)
+        return;
+    horizontalHeld_ = false;
+    pageStarted_ = false;  // a page-by-page axis starts its next page at the newest frame
+    if (horizontalMode_ == HorizontalMode::Automatic)
+        bottomAxis_.automatic = true;
+    ++revision_;
+}
+
 void LiveModel::clearChart()
 {
     clearingChart_ = true;
+    releaseHorizontal();  // the held page's points are about to go
     if (horizontalMode_ != HorizontalMode::Automatic) {
         bottomAxis_.automatic = false;
         bottomAxis_.setMinimum(0);
@@ -144,7 +166,7 @@ void LiveModel::setGridVisible(bool v)
 void LiveModel::setHorizontalMode(HorizontalMode m)
 {
     horizontalMode_ = m;
-    if (m == HorizontalMode::Automatic)
+    if (m == HorizontalMode::Automatic && !horizontalHeld_)
         bottomAxis_.automatic = true;
     ++revision_;
 }

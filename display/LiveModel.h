@@ -78,6 +78,11 @@ public:
     int pointsPerPage() const { return pointsPerPage_; }
     bool setPointsPerPage(int n);  // one of kPointsPerPageChoices
     bool pageStarted() const { return pageStarted_; }
+    // A held page (a trigger's): the horizontal rules leave the bottom axis at [lo, hi] while frames
+    // keep going into the traces; releasing hands the axis back to the horizontal mode.
+    void holdHorizontal(double lo, double hi);
+    void releaseHorizontal();
+    bool horizontalHeld() const { return horizontalHeld_; }
 
     // The axes carry their own bound rules; zoom, the range dialog and the chart write them.
     Axis& bottomAxis() { return bottomAxis_; }
@@ -110,6 +115,7 @@ private:
     int pointsPerPage_ = kDefaultPointsPerPage;
     HorizontalMode horizontalMode_ = HorizontalMode::Automatic;
     bool pageStarted_ = false;
+    bool horizontalHeld_ = false;
     bool clearingChart_ = false;
     bool paused_ = false;
     bool readoutsHidden_ = false;

@@ -22,8 +22,16 @@ void Trace::append(float v, std::int32_t label)
     for (int l = 0; l < kLevels; ++l)
         if (levels_[l].size() == (i >> (kFanBits * (l + 1))))
             levels_[l].push_back(kEmpty);
+    if ((i & (kSumBlock - 1)) == 0)
+        sums_.push_back({0.0f, 0u, 0.0, 0.0});
     if (!std::isfinite(v))
         return;
+    SumBlock& s = sums_.back();
+    if (s.count++ == 0)
+        s.ref = v;
+    const double d = double(v) - double(s.ref);
+    s.sum += d;
+    s.sumSq += d * d;
     for (auto& level : levels_) {
         ValueRange& r = level.back();
         if (v >= r.lo && v <= r.hi)
@@ -38,6 +46,7 @@ void Trace::clear()
     values_.clear();
     for (auto& l : levels_)
         l.clear();
+    sums_.clear();
     runs_.clear();
     runs_.shrink_to_fit();
     lastLabel_ = 0;
@@ -104,9 +113,46 @@ ValueRange Trace::blockRange(int level, std::size_t first, std::size_t last) con
     return r;
 }
 
+Moments Trace::moments(std::size_t a, std::size_t b) const
+{
+    Moments m;
+    b = std::min(b, values_.size());
+    if (a >= b)
+        return m;
+    auto takeRaw = [&m](float v) {
+        if (std::isfinite(v))
+            m.add(double(v));
+    };
+    constexpr std::size_t mask = kSumBlock - 1;
+    if (b - a < 2 * kSumBlock) {
+        for (; a < b; ++a)
+            takeRaw(values_[a]);
+        return m;
+    }
+    for (; a & mask; ++a)
+        takeRaw(values_[a]);
+    Moments tail;
+    for (; b & mask; --b)
+        if (std::isfinite(values_[b - 1]))
+            tail.add(double(values_[b - 1]));
+    for (std::size_t k = a >> kSumBits; k < (b >> kSumBits); ++k) {
+        const SumBlock& s = sums_[k];
+        if (s.count == 0)
+            continue;
+        Moments blk;
+        blk.count = s.count;
+        const double shift = s.sum / s.count;
+        blk.mean = double(s.ref) + shift;
+        blk.m2 = std::max(0.0, s.sumSq - s.sum * shift);
+        m.merge(blk);
+    }
+    m.merge(tail);
+    return m;
+}
+
 std::size_t Trace::memoryBytes() const
 {
-    std::size_t n = values_.memoryBytes() + runs_.capacity() * sizeof(Run);
+    std::size_t n = values_.memoryBytes() + sums_.memoryBytes() + runs_.capacity() * sizeof(Run);
     for (const auto& l : levels_)
         n += l.memoryBytes();
     return n;

@@ -2,6 +2,8 @@
 // One channel's points: float32 values in fixed-size chunks (no reallocation copies, ~4 B a point),
 // frame-number labels kept as runs, and a min/max pyramid so that any index range reduces to a
 // value range in O(log n). Drawing cost therefore depends on the pixel width, not on the point count.
+// Count, sum and sum of squares per 256 points (~0.1 B a point) give the mean and spread of any
+// index range from whole blocks plus the raw points at its two ends.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,35 @@ struct ValueRange {
     {
         lo = o.lo < lo ? o.lo : lo;
         hi = o.hi > hi ? o.hi : hi;
+    }
+};
+
+// Count, mean and sum of squared deviations of finite values. Merged the pairwise way, so a small
+// signal riding on a large offset keeps its variance (no sum-of-squares cancellation).
+struct Moments {
+    double count = 0;
+    double mean = 0;
+    double m2 = 0;
+    void add(double v)
+    {
+        count += 1;
+        const double d = v - mean;
+        mean += d / count;
+        m2 += d * (v - mean);
+    }
+    void merge(const Moments& o)
+    {
+        if (o.count == 0)
+            return;
+        if (count == 0) {
+            *this = o;
+            return;
+        }
+        const double n = count + o.count;
+        const double d = o.mean - mean;
+        mean += d * (o.count / n);
+        m2 += o.m2 + d * d * (count * o.count / n);
+        count = n;
     }
 };
 
@@ -70,6 +101,11 @@ public:
     static constexpr std::size_t blockSize(int level) { return std::size_t(1) << (kFanBits * (level + 1)); }
     ValueRange blockRange(int level, std::size_t first, std::size_t last) const;
 
+    // Finite values only of the points in [a, b): whole blocks of kSumBlock points from their sums.
+    Moments moments(std::size_t a, std::size_t b) const;
+    static constexpr int kSumBits = 8;
+    static constexpr std::size_t kSumBlock = std::size_t(1) << kSumBits;
+
     std::size_t memoryBytes() const;
     std::size_t labelRuns() const { return runs_.size(); }
 
@@ -80,6 +116,15 @@ private:
     };
     ChunkedArray<float, 14> values_;
     ChunkedArray<ValueRange, 10> levels_[kLevels];  // level l block = 16^(l+1) points
+    // Sums relative to the block's first finite value: exact enough for a block of float32 values
+    // and free of cancellation when the signal sits on an offset.
+    struct SumBlock {
+        float ref;
+        std::uint32_t count;
+        double sum;
+        double sumSq;
+    };
+    ChunkedArray<SumBlock, 10> sums_;
     std::vector<Run> runs_;
     std::int32_t lastLabel_ = 0;
 };
