@@ -31,6 +31,35 @@ bool hasHardware(const QString& path)
 }
 }  // namespace
 
+std::optional<DeviceIdentity> usbIdentityFromSysfs(const QString& path, const QString& sysRoot)
+{
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (device.isEmpty())
+        return std::nullopt;
+    const QString name = QFileInfo(device).fileName();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        return std::nullopt;
+    const QString root = QFileInfo(sysRoot).canonicalFilePath();
+    if (root.isEmpty())
+        return std::nullopt;
+    QString dir = QFileInfo(root + QStringLiteral("/class/tty/") + name + QStringLiteral("/device")).canonicalFilePath();
+    auto read = [](const QString& file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromUtf8(f.read(256)).trimmed();
+    };
+    // the interface, then the USB device holding it; a few levels cover every serial driver
+    for (int level = 0; level < 6 && !dir.isEmpty() && dir.startsWith(root + QLatin1Char('/')); ++level) {
+        const QString vendor = read(dir + QStringLiteral("/idVendor"));
+        const QString product = read(dir + QStringLiteral("/idProduct"));
+        if (!vendor.isEmpty() && !product.isEmpty())
+            return DeviceIdentity{vendor, product, read(dir + QStringLiteral("/serial"))};
+        dir = QFileInfo(dir).path();
+    }
+    return std::nullopt;
+}
+
 QString virtualPortDirectory()
 {
     return privateRuntimeSubdirectory(QStringLiteral("wavemonix/ports"));

@@ -3,8 +3,11 @@
 #include "app/AppState.h"
 #include "app/Platform.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+
+#include <cmath>
 
 namespace wmx {
 
@@ -15,7 +18,7 @@ const QString kUnplugged = QStringLiteral("设备已断开");
 
 PortPanel::PortPanel(AppState& state, PortLister* ports, MessageBoxes* messages, std::unique_ptr<SerialPort> comm,
                      QWidget* statusBar)
-    : QObject(statusBar), state_(state), ports_(ports), messages_(messages), Comm(std::move(comm))
+    : QObject(statusBar), state_(state), ports_(ports), messages_(messages), Comm(std::move(comm)), reconnect_(ports, this)
 {
     Port_Status_Label = new QLabel(QStringLiteral(" 端口未开启 "), statusBar);
     baudCaption_ = new QLabel(QStringLiteral(" 选择波特率："), statusBar);
@@ -32,10 +35,15 @@ PortPanel::PortPanel(AppState& state, PortLister* ports, MessageBoxes* messages,
     connect(Chose_COM_Port_BOX, &DropDownBox::dropDown, this, &PortPanel::Chose_COM_Port_BOXDropDown);
     connect(Comm.get(), &SerialPort::chunksReady, this, &PortPanel::drainPort, Qt::QueuedConnection);
     connect(Comm.get(), &SerialPort::failed, this, &PortPanel::portFailed, Qt::QueuedConnection);
+    replayTimer_.setSingleShot(true);
+    replayTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&replayTimer_, &QTimer::timeout, this, &PortPanel::replayTick);
+    connect(&reconnect_, &ReconnectWatcher::returned, this, &PortPanel::deviceReturned);
 }
 
 PortPanel::~PortPanel()
 {
+    replayTimer_.stop();
     Comm->close();
 }
 
@@ -105,6 +113,8 @@ void PortPanel::Open_Port_ButtonClick()
         closePort();
         return;
     }
+    stopReplay();  // the port's stream takes over
+    reconnect_.stop();
     const int idx = Chose_COM_Port_BOX->currentIndex();
     QString path;
     if (idx >= 0 && std::size_t(idx) < scannedPorts_.size())
@@ -118,8 +128,13 @@ void PortPanel::Open_Port_ButtonClick()
     const QString err = path.isEmpty() ? QStringLiteral("端口打开错误！") : Comm->open(path, ls);
     if (!err.isEmpty() && messages_)
         messages_->showMessageBox(err);
-    if (Comm->isOpen())
+    if (Comm->isOpen()) {
         state_.pipeline.reset();  // a new stream starts empty
+        openPath_ = path;
+        openBaud_ = ls.baud;
+        openIdentity_ = ports_ ? ports_->identity(path) : std::nullopt;
+        emit streamStarted();
+    }
     showPortState();
 }
 
@@ -147,13 +162,16 @@ void PortPanel::portFailed(const QString& reason)
     if (!Comm->isOpen())
         return;
     closePort();
-    if (!messages_)
-        return;
-    // The plain unplug says it all; any other reason is the system's and adds something.
-    QString text = QStringLiteral("端口已断开，已自动关闭。");
-    if (!reason.isEmpty() && reason != kUnplugged)
-        text += QStringLiteral("\r\n") + reason;
-    messages_->showMessageBox(text);
+    if (messages_) {
+        // The plain unplug says it all; any other reason is the system's and adds something.
+        QString text = QStringLiteral("端口已断开，已自动关闭。");
+        if (!reason.isEmpty() && reason != kUnplugged)
+            text += QStringLiteral("\r\n") + reason;
+        messages_->showMessageBox(text);
+    }
+    // Only a device that says who it is can be recognised when it comes back.
+    if (openIdentity_ && !Comm->isOpen() && !replaying())
+        reconnect_.watch(openPath_, *openIdentity_);
 }
 
 void PortPanel::showPortState()
@@ -166,6 +184,82 @@ void PortPanel::showPortState()
     Port_Status_Label->setText(open ? QStringLiteral(" 端口已开启") : QStringLiteral(" 端口未开启"));
     state_.portOpen = open;
     emit portStateChanged(open);
+}
+
+}  // namespace wmx
+
+namespace wmx {
+
+QString PortPanel::startReplay(const QString& path, double speed)
+{
+    if (Comm->isOpen())
+        return QStringLiteral("请先关闭端口，再回放原始录制。");
+    if (state_.playbackRunning)
+        return QStringLiteral("数据回放正在进行，请先停止。");
+    stopReplay();
+    auto src = std::make_unique<RawReplaySource>();
+    if (QString why = src->open(path); !why.isEmpty())
+        return why;
+    src->setSpeed(speed);
+    reconnect_.stop();
+    replay_ = std::move(src);
+    modeBeforeReplay_ = state_.pipeline.decoder().mode();
+    state_.pipeline.decoder().setMode(replay_->header().mode);
+    state_.pipeline.reset();
+    emit streamStarted();
+    replayTimer_.start(0);
+    return {};
+}
+
+void PortPanel::setReplaySpeed(double speed)
+{
+    if (!replay_)
+        return;
+    replay_->setSpeed(speed);
+    replayTimer_.start(0);  // the next chunk's time changed
+}
+
+void PortPanel::replayTick()
+{
+    if (!replay_)
+        return;
+    state_.pipeline.drain(*replay_, kDrainBudgetMs);
+    emit dataArrived();
+    const std::int64_t wait = replay_->waitUs();
+    if (wait < 0)
+        return endReplay();
+    replayTimer_.start(int(std::min<std::int64_t>((wait + 999) / 1000, 1000)));
+}
+
+void PortPanel::stopReplay()
+{
+    if (replay_)
+        endReplay();
+}
+
+void PortPanel::endReplay()
+{
+    replayTimer_.stop();
+    const QString note = replay_->atEnd() ? rawEndText(replay_->endStatus(), replay_->chunksTaken()) : QString();
+    state_.pipeline.finish();
+    state_.pipeline.decoder().setMode(modeBeforeReplay_);
+    replay_.reset();
+    emit dataArrived();
+    emit replayFinished(note);
+}
+
+void PortPanel::deviceReturned(const QString& path)
+{
+    if (Comm->isOpen() || replaying() || state_.playbackRunning)
+        return;  // the user has moved on
+    const QString name = QFileInfo(path).fileName();
+    if (!autoReconnect_ && !(askReopen_ && askReopen_(name)))
+        return;
+    if (Comm->isOpen() || replaying())
+        return;  // opened meanwhile, while the question was up
+    if (ports_)
+        Scan_Prt();
+    openPortAt(path, openBaud_);
 }
 
 }  // namespace wmx

@@ -1,12 +1,18 @@
 #pragma once
 // The port controls of the status bar and the serial adapter behind them: scanning, opening and
-// closing, and handing every chunk the reader thread queued to the acquisition pipeline.
+// closing, and handing every chunk the reader thread queued to the acquisition pipeline. Also the
+// replay of a raw capture through the same pipeline, and the reopening of a device that was
+// unplugged and came back.
 #include "acquisition/PortDiscovery.h"
+#include "acquisition/RawCapture.h"
+#include "acquisition/Reconnect.h"
 #include "acquisition/SerialPort.h"
 
 #include <QComboBox>
 #include <QObject>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,6 +60,21 @@ public:
     SerialPort* comm() const { return Comm.get(); }
     bool isOpen() const;
 
+    // Replays a raw capture through the pipeline, paced by a timer on this thread; speed 0 is as
+    // fast as possible. Refused (the reason returned) while a port is open or a playback runs.
+    QString startReplay(const QString& path, double speed);
+    void stopReplay();  // ends a replay early, keeping what was shown
+    void setReplaySpeed(double speed);
+    bool replaying() const { return replay_ != nullptr; }
+    const RawReplaySource* replaySource() const { return replay_.get(); }
+
+    // After an unplug: reopen the device at once when it comes back (else ask, see below).
+    void setAutoReconnect(bool on) { autoReconnect_ = on; }
+    bool autoReconnect() const { return autoReconnect_; }
+    // Asked once per disappearance when the device is back; none: no offer.
+    void setReopenQuestion(std::function<bool(const QString& portName)> ask) { askReopen_ = std::move(ask); }
+    ReconnectWatcher& reconnectWatcher() { return reconnect_; }
+
     QLabel* Port_Status_Label;
     QComboBox* Baud_ComboBox;
     DropDownBox* Chose_COM_Port_BOX;
@@ -62,11 +83,16 @@ public:
 signals:
     void dataArrived();               // chunks went through the pipeline
     void portStateChanged(bool open);
+    void streamStarted();             // a port opened or a replay began: a new stream
+    void replayFinished(const QString& note);  // note: how a short file ended, else empty
 
 private:
     void drainPort();
     void portFailed(const QString& reason);
     void showPortState();
+    void replayTick();
+    void endReplay();
+    void deviceReturned(const QString& path);
 
     AppState& state_;
     PortLister* ports_;
@@ -76,6 +102,17 @@ private:
     QLabel* baudCaption_;
     QLabel* portCaption_;
     bool drainQueued_ = false;
+
+    std::unique_ptr<RawReplaySource> replay_;
+    QTimer replayTimer_;
+    FrameDecoder::Mode modeBeforeReplay_ = FrameDecoder::Mode::Normal;
+
+    ReconnectWatcher reconnect_;
+    QString openPath_;
+    int openBaud_ = 0;
+    std::optional<DeviceIdentity> openIdentity_;
+    bool autoReconnect_ = false;
+    std::function<bool(const QString&)> askReopen_;
 };
 
 }  // namespace wmx
