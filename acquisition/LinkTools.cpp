@@ -52,7 +52,7 @@ void LinkHealthPanel::hideEvent(QHideEvent* e)
 
 LinkTools::LinkTools(AppState& state, PortPanel& ports, QMenu* Link_Menu, MessageBoxes* messages, FileDialogs* dialogs,
                      QWidget* parent, Question ask)
-    : QObject(parent), state_(state), ports_(ports), messages_(messages), dialogs_(dialogs), parent_(parent),
+    : QObject(parent), state_(state), ports_(&ports), messages_(messages), dialogs_(dialogs), parent_(parent),
       ask_(std::move(ask)), health_(state.pipeline)
 {
     if (!ask_)
@@ -60,11 +60,11 @@ LinkTools::LinkTools(AppState& state, PortPanel& ports, QMenu* Link_Menu, Messag
             return QMessageBox::question(parent_, QStringLiteral("Wavemonix"), text) == QMessageBox::Yes;
         };
     state_.pipeline.attach(&health_);
-    connect(&ports_, &PortPanel::streamStarted, this, [this] { health_.reset(); });
-    connect(&ports_, &PortPanel::dataArrived, this, &LinkTools::checkRecording);
-    connect(&ports_, &PortPanel::replayFinished, this, &LinkTools::replayEnded);
-    connect(&ports_, &PortPanel::portStateChanged, this, &LinkTools::updateItems);
-    ports_.setReopenQuestion([this](const QString& name) {
+    connect(ports_, &PortPanel::streamStarted, this, [this] { health_.reset(); });
+    connect(ports_, &PortPanel::dataArrived, this, &LinkTools::checkRecording);
+    connect(ports_, &PortPanel::replayFinished, this, &LinkTools::replayEnded);
+    connect(ports_, &PortPanel::portStateChanged, this, &LinkTools::updateItems);
+    ports_->setReopenQuestion([this](const QString& name) {
         return ask_(QStringLiteral("设备 %1 已重新连接，是否重新打开端口？").arg(name));
     });
 
@@ -90,7 +90,7 @@ LinkTools::LinkTools(AppState& state, PortPanel& ports, QMenu* Link_Menu, Messag
     m->addSeparator();
     Auto_Reconnect_Item = m->addAction(QStringLiteral("自动重连"));
     Auto_Reconnect_Item->setCheckable(true);
-    Auto_Reconnect_Item->setChecked(ports_.autoReconnect());
+    Auto_Reconnect_Item->setChecked(ports_->autoReconnect());
     connect(Auto_Reconnect_Item, &QAction::toggled, this, &LinkTools::setAutoReconnect);
 
     tick_.setInterval(1000);
@@ -108,11 +108,13 @@ LinkTools::LinkTools(AppState& state, PortPanel& ports, QMenu* Link_Menu, Messag
 
 LinkTools::~LinkTools()
 {
+    delete panel_.data();  // it reads our figures
     state_.pipeline.detach(&health_);
     state_.pipeline.detachTap(&recorder_);
     if (recorder_.recording())
         recorder_.finish();
-    ports_.setReopenQuestion({});
+    if (ports_)
+        ports_->setReopenQuestion({});
 }
 
 void LinkTools::setTooltipTarget(QWidget* w)
@@ -124,9 +126,9 @@ void LinkTools::setTooltipTarget(QWidget* w)
 
 HealthSnapshot LinkTools::snapshot() const
 {
-    const RawReplaySource* replay = ports_.replaySource();
+    const RawReplaySource* replay = ports_ ? ports_->replaySource() : nullptr;
     const std::int64_t now = replay ? replay->clockUs() : steadyMicros();
-    const SerialPort* comm = ports_.comm();
+    const SerialPort* comm = ports_ ? ports_->comm() : nullptr;
     return health_.snapshot(now, comm && comm->isOpen() ? comm->queuedBytes() : 0);
 }
 
@@ -162,11 +164,11 @@ void LinkTools::startRawRecording()
         path += kRawSuffix;
     RawHeader h;
     h.startUtcUs = QDateTime::currentMSecsSinceEpoch() * 1000;
-    const SerialPort* comm = ports_.comm();
+    const SerialPort* comm = ports_->comm();
     h.baud = comm && comm->isOpen() ? std::uint32_t(comm->actualBaud()) : 0;
     h.mode = state_.pipeline.decoder().mode();
     // a replay's chunks carry the capture's times: keep them on that time line
-    const RawReplaySource* replay = ports_.replaySource();
+    const RawReplaySource* replay = ports_->replaySource();
     const QString why = recorder_.start(path, h, replay ? replay->clockUs() : steadyMicros());
     if (!why.isEmpty()) {
         say(QStringLiteral("无法开始原始录制：") + why);
@@ -210,7 +212,7 @@ void LinkTools::replayRawCapture()
     const QString path = dialogs_->askOpenPath(r);
     if (path.isEmpty())
         return;
-    const QString why = ports_.startReplay(path, speed_);
+    const QString why = ports_->startReplay(path, speed_);
     if (!why.isEmpty())
         say(QStringLiteral("无法回放原始录制：") + why);
     updateItems();
@@ -218,18 +220,18 @@ void LinkTools::replayRawCapture()
 
 void LinkTools::stopReplay()
 {
-    ports_.stopReplay();
+    ports_->stopReplay();
 }
 
 void LinkTools::setReplaySpeed(double speed)
 {
     speed_ = speed;
-    ports_.setReplaySpeed(speed);
+    ports_->setReplaySpeed(speed);
 }
 
 void LinkTools::setAutoReconnect(bool on)
 {
-    ports_.setAutoReconnect(on);
+    ports_->setAutoReconnect(on);
     if (Auto_Reconnect_Item->isChecked() != on)
         Auto_Reconnect_Item->setChecked(on);
 }
@@ -246,8 +248,8 @@ void LinkTools::updateItems()
     const bool recording = recorder_.recording();
     Raw_Start_Item->setEnabled(!recording && dialogs_);
     Raw_Stop_Item->setEnabled(recording);
-    Replay_Item->setEnabled(dialogs_ && !ports_.isOpen());
-    Replay_Stop_Item->setEnabled(ports_.replaying());
+    Replay_Item->setEnabled(dialogs_ && !ports_->isOpen());
+    Replay_Stop_Item->setEnabled(ports_->replaying());
 }
 
 }  // namespace wmx

@@ -68,7 +68,7 @@ public:
     void setReplaySpeed(double speed);  // 0: as fast as possible
     void setAutoReconnect(bool on);
 
-    LinkHealthPanel* healthPanel() const { return panel_; }
+    LinkHealthPanel* healthPanel() const { return panel_.data(); }
     QAction* Health_Item;
     QAction* Raw_Start_Item;
     QAction* Raw_Stop_Item;
@@ -84,7 +84,7 @@ private:
     void say(const QString& text);
 
     AppState& state_;
-    PortPanel& ports_;
+    QPointer<PortPanel> ports_;  // the main window may take it down first
     MessageBoxes* messages_;
     FileDialogs* dialogs_;
     QWidget* parent_;
@@ -94,7 +94,7 @@ private:
     double speed_ = 1;
     QTimer tick_;  // once a second: the capture to the disk, the tooltip
     QPointer<QWidget> tooltip_;
-    LinkHealthPanel* panel_ = nullptr;
+    QPointer<LinkHealthPanel> panel_;
 };
 
 }  // namespace wmx

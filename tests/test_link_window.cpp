@@ -102,6 +102,25 @@ TEST(LinkWindow, MenuHealthPanelAndTooltip)
     EXPECT_TRUE(counter.toolTip().startsWith("已接收帧：40\n丢弃字节：12\n")) << counter.toolTip().toStdString();
 }
 
+TEST(LinkWindow, OwnedByTheMainWindowAsWired)
+{
+    // one line in the main window's constructor: the window takes it down with the rest
+    QTemporaryDir dir;
+    TestWindow w;
+    AnsweredDialogs dialogs;
+    auto* tools = new LinkTools(w.state, w.form->ports(), w.form->menus().Link_Menu, &w.tp.messages, &dialogs,
+                                w.form.get());
+    tools->showHealthPanel();
+    dialogs.savePath = dir.filePath("x");
+    tools->startRawRecording();
+    ASSERT_TRUE(tools->recorder().recording());
+    w.frames(10);
+    w.form.reset();
+    // the recording was closed and put in place; the pipeline no longer knows the tools
+    EXPECT_TRUE(QFile::exists(dir.filePath("x.wmxraw")));
+    w.state.pipeline.feed(frame({1.0f}).data(), 6);
+}
+
 TEST(LinkWindow, RecordFromAPortAndReplayToTheSameTraces)
 {
     QTemporaryDir dir;
