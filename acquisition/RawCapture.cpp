@@ -85,15 +85,18 @@ QString RawCaptureWriter::start(const QString& path, const RawHeader& header, st
         return QStringLiteral("原始录制已在进行。");
     if (QString why = checkSaveTarget(path); !why.isEmpty())
         return why;
+    // a link stays a link: the capture takes the place of the file it leads to
+    const QFileInfo target(path);
+    const QString real = target.isSymLink() && target.exists() ? target.canonicalFilePath() : path;
     // The capture grows beside the target and replaces it only when complete, so an older file of
     // that name survives a failed recording, and a crash leaves a capture that replays.
-    auto file = std::make_unique<QTemporaryFile>(path + QStringLiteral(".XXXXXX.part"));
+    auto file = std::make_unique<QTemporaryFile>(real + QStringLiteral(".XXXXXX.part"));
     if (!file->open())
         return file->errorString();
     file_ = std::move(file);
     file_->setAutoRemove(false);
     fd_ = file_->handle();
-    path_ = path;
+    path_ = real;
     partial_ = file_->fileName();
     error_.clear();
     buffer_.clear();

@@ -360,6 +360,28 @@ TEST(RawCapture, WriteFailureIsReportedAndTheOldFileSurvives)
     EXPECT_FALSE(w.recording());
 }
 
+TEST(RawCapture, TargetsAreCheckedAndALinkStaysALink)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("real.wmxraw"), link = dir.filePath("link.wmxraw");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    ASSERT_TRUE(QFile::link(file, link));
+    ASSERT_EQ(writeCapture(link, {frame({1.0f})}), "");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    RawCaptureReader r;
+    ASSERT_EQ(r.open(file), "");
+    RawRecord rec;
+    EXPECT_EQ(r.next(rec), RawCaptureReader::Status::Record);
+
+    ASSERT_TRUE(makeFifo(dir.filePath("fifo")));
+    EXPECT_NE(writeCapture(dir.filePath("fifo"), {frame({1.0f})}), "");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(), 3) << "no part file left behind";
+}
+
 // ---- the logger ----
 
 namespace {

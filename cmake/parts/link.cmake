@@ -29,3 +29,9 @@ add_executable(link_gui_tests
 target_include_directories(link_gui_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(link_gui_tests PRIVATE wavemonix_gui GTest::gtest Qt6::Test util)
 gtest_discover_tests(link_gui_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+if(WMX_BENCH)
+  add_executable(bench_link ${PROJECT_SOURCE_DIR}/bench/bench_link.cpp)
+  target_include_directories(bench_link PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(bench_link PRIVATE wavemonix_core benchmark::benchmark)
+endif()
