@@ -3,7 +3,10 @@
 // every frame's number against the one before, and on exit prints what it saw and what it cost:
 //   frames <taken> first <n> last <n> gaps <frames missing between first and last>
 //   cpu_s <process CPU while listening> wall_s <seconds listening> paints <chart paints>
+// With --channel-view 1 the other windows are built as the program builds them and the
+// channel-independent view is opened below the main window before listening starts.
 #include "app/Main.h"
+#include "app/WindowSet.h"
 #include "display/ChartWidget.h"
 
 #include <QApplication>
@@ -56,6 +59,7 @@ int main(int argc, char** argv)
     QString port;
     long long expected = 0;
     int width = 1920, height = 540, idleMs = 3000, limitS = 600;
+    bool channelView = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const char* a = argv[i];
         const char* v = argv[i + 1];
@@ -64,9 +68,11 @@ int main(int argc, char** argv)
         else if (!std::strcmp(a, "--width")) width = std::atoi(v);
         else if (!std::strcmp(a, "--height")) height = std::atoi(v);
         else if (!std::strcmp(a, "--limit")) limitS = std::atoi(v);
+        else if (!std::strcmp(a, "--channel-view")) channelView = std::atoi(v) != 0;
     }
     if (port.isEmpty()) {
-        std::fprintf(stderr, "usage: measured_probe --port PATH [--frames N] [--width W] [--height H] [--limit S]\n");
+        std::fprintf(stderr, "usage: measured_probe --port PATH [--frames N] [--width W] [--height H] [--limit S] "
+                             "[--channel-view 0|1]\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -81,6 +87,13 @@ int main(int argc, char** argv)
     TForm1 form(state, platform);
     form.setFixedSize(width, height);
     form.show();
+    if (channelView) {
+        buildWindows(form, state, platform);
+        form.Channel_Alone_ItemClick();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != &form && w->isVisible())
+                w->move(0, height + 20);
+    }
     SequenceCheck check;
     state.live.addListener(&check);
 

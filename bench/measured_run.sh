@@ -8,6 +8,7 @@
 # still in the kernel (an unplug), and the decoder holds a stream's last frame until the next "$".
 #
 #   bench/measured_run.sh [build dir] [seconds] [rates...]      defaults: build 60 1000 30000
+#   PROBE_ARGS="--channel-view 1" bench/measured_run.sh ...    the channel-independent view open too
 set -u
 BUILD=${1:-build}
 SECS=${2:-60}
@@ -58,7 +59,7 @@ for RATE in $RATES; do
   [ -n "$PORT" ] || { echo "the device did not start" >&2; cat "$WORK/devsim.out" >&2; exit 1; }
   X0=$(ticks "$XPID")
   T0=$(date +%s.%N)
-  OUT=$("$PROBE" --port "$PORT" --frames "$N" --limit $((SECS * 3 + 30)) 2>"$WORK/probe.err")
+  OUT=$("$PROBE" --port "$PORT" --frames "$N" --limit $((SECS * 3 + 30)) ${PROBE_ARGS:-} 2>"$WORK/probe.err")
   T1=$(date +%s.%N)
   X1=$(ticks "$XPID")
   wait "$DPID" 2>/dev/null

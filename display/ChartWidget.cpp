@@ -120,14 +120,18 @@ void ChartWidget::issueUpdate()
 
 QRegion ChartWidget::refreshRegion() const
 {
-    // New data change the plot area and the bottom labels; when the background changes too
-    // (left axis, titles, bands) the whole widget is repainted.
+    // New data change the plot area, the bottom labels and, when its ticks move, the left axis
+    // column; a new size or title repaints the whole widget.
     const QRect r = plotRect();
-    const AxisView ly = leftView();
-    if (!backgroundKey_ || !(*backgroundKey_ == backgroundKey(r, ly)))
+    if (!backgroundKey_)
+        return QRegion(rect());
+    const BackgroundKey key = backgroundKey(r, leftView());
+    if (!sameFrame(*backgroundKey_, key))
         return QRegion(rect());
     QRegion region(r.adjusted(0, 0, 1, 1));
     region += QRect(0, r.bottom() + 1, width(), height() - r.bottom() - 1);
+    if (key.leftTicks != backgroundKey_->leftTicks)
+        region += QRect(0, 0, r.left(), r.bottom() + 1);
     return region;
 }
 
@@ -251,14 +255,14 @@ void ChartWidget::paintEvent(QPaintEvent* e)
     ++paints_;
     const qreal dpr = devicePixelRatioF();
     if (baseDirty_ || base_.size() != size() * dpr || base_.devicePixelRatio() != dpr) {
-        const int backgrounds = backgroundRenders_;
         QElapsedTimer cost;
         cost.start();
-        renderPlot();
+        const QRegion changed = renderPlot();
         paintCostMs_ = 0.75 * paintCostMs_ + 0.25 * (cost.nsecsElapsed() / 1e6);
-        // The background changed after a plot-only update was asked for: show the rest too.
-        if (backgrounds != backgroundRenders_ && e->region() != QRegion(rect()))
-            update(QRegion(rect()) - e->region());
+        // More changed than the update asked for (the scales moved meanwhile): show that too.
+        const QRegion rest = changed - e->region();
+        if (!rest.isEmpty())
+            update(rest);
     }
     QPainter p(this);
     for (const QRect& part : e->region()) {
@@ -338,56 +342,157 @@ ChartWidget::BackgroundKey ChartWidget::backgroundKey(const QRect& r, const Axis
     return k;
 }
 
-void ChartWidget::renderPlot()
+namespace {
+
+// Plain pixel work on a 32-bit picture: a fill or a dotted grid line costs a few stores a pixel
+// this way, where the toolkit's dashed pens go through its path stroker.
+bool directPixels(const QImage& img)
+{
+    return img.format() == QImage::Format_RGB32 && img.devicePixelRatio() == 1;
+}
+
+void fillRows(QImage& img, QRect r, QRgb colour)
+{
+    r &= img.rect();
+    if (r.isEmpty())
+        return;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y)) + r.left();
+        std::fill(line, line + r.width(), colour);
+    }
+}
+
+// Qt's cosmetic dot line: one pixel on, two off.
+void dottedLine(QImage& img, QPoint from, QPoint to, const QRect& clip, QRgb colour)
+{
+    const QRect c = clip & img.rect();
+    if (from.y() == to.y()) {
+        const int y = from.y();
+        if (y < c.top() || y > c.bottom())
+            return;
+        QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = std::max(from.x(), c.left()); x <= std::min(to.x(), c.right()); x += 3)
+            line[x] = colour;
+    } else {
+        const int x = from.x();
+        if (x < c.left() || x > c.right())
+            return;
+        for (int y = std::max(from.y(), c.top()); y <= std::min(to.y(), c.bottom()); y += 3)
+            reinterpret_cast<QRgb*>(img.scanLine(y))[x] = colour;
+    }
+}
+
+}  // namespace
+
+// The picture is kept between refreshes and only its changing parts are redrawn: the frame
+// (titles, black margins) when the size or titles change, the left axis column when its ticks
+// change, and on every refresh the plot area and the bottom labels.
+bool ChartWidget::sameFrame(const BackgroundKey& a, const BackgroundKey& b)
+{
+    return a.size == b.size && a.dpr == b.dpr && a.plot == b.plot && a.title == b.title && a.subtitle == b.subtitle;
+}
+
+QRegion ChartWidget::renderPlot()
 {
     const qreal dpr = devicePixelRatioF();
+    bool frame = false;
     if (base_.size() != size() * dpr || base_.devicePixelRatio() != dpr) {
         base_ = QImage(size() * dpr, QImage::Format_RGB32);
         base_.setDevicePixelRatio(dpr);
+        frame = true;
     }
     const QRect r = plotRect();
     const AxisView bx = bottomView();
     const AxisView ly = leftView();
     BackgroundKey key = backgroundKey(r, ly);
-    if (!backgroundKey_ || !(*backgroundKey_ == key) || background_.size() != base_.size()) {
-        background_ = QImage(base_.size(), QImage::Format_RGB32);
-        background_.setDevicePixelRatio(dpr);
-        QPainter bp(&background_);
-        renderBackground(bp, r, key.leftTicks);
-        backgroundKey_ = std::move(key);
-        ++backgroundRenders_;
-    }
+    const BackgroundKey* old = backgroundKey_ ? &*backgroundKey_ : nullptr;
+    frame = frame || !old || !sameFrame(*old, key);
+    const bool leftColumn = frame || old->leftTicks != key.leftTicks;
     fullUpdate_ = false;
     baseDirty_ = false;
     ++baseRenders_;
+    const QRegion changed = frame ? QRegion(rect()) : leftColumn ? QRegion(0, 0, r.left(), r.bottom() + 1) : QRegion();
     if (base_.isNull())
-        return;
-    std::memcpy(base_.bits(), background_.constBits(), std::size_t(base_.bytesPerLine()) * std::size_t(base_.height()));
+        return changed;
+
     QPainter p(&base_);
-    if (r.width() >= 2 && r.height() >= 2) {
-        QFont f = font();
-        f.setPixelSize(12);
-        p.setFont(f);
-        drawBottomAxis(p, r, bottomTicks(r, bx));
-        p.setClipRect(r.adjusted(0, 0, 1, 1));
-        for (int k = 0; k < kChannels; ++k)
-            if (model_.channelOn(std::size_t(k)) && model_.traces()[std::size_t(k)].size()) {
-                const QColor c = traceColours()[std::size_t(k)];
-                p.setPen(QPen(c, 0));
-                drawTrace(p, model_.traces()[std::size_t(k)], r, bx, ly, c.rgb());
-            }
-    }
-}
-
-void ChartWidget::renderBackground(QPainter& p, const QRect& r, const std::vector<Tick>& left)
-{
-    p.fillRect(rect(), Qt::black);
-    if (r.width() < 2 || r.height() < 2)
-        return;
-
     QFont f = font();
     f.setPixelSize(12);
     p.setFont(f);
+    const bool direct = directPixels(base_);
+    auto fill = [&](const QRect& area) {
+        if (direct)
+            fillRows(base_, area, 0xFF000000u);
+        else
+            p.fillRect(area, Qt::black);
+    };
+    if (frame)
+        renderBackground(p, r, key.leftTicks);
+    else if (leftColumn)
+        fill(QRect(0, 0, r.left(), r.bottom() + 1));
+    if (leftColumn && !frame) {
+        ++backgroundRenders_;
+        drawLeftLabels(p, r, key.leftTicks, false);
+    }
+    backgroundKey_ = std::move(key);
+    const std::vector<Tick>& left = backgroundKey_->leftTicks;
+    if (r.width() < 2 || r.height() < 2)
+        return changed;
+
+    // bottom labels (and the ends of left labels reaching down into their strip)
+    const QRect strip(0, r.bottom() + 1, width(), height() - r.bottom() - 1);
+    fill(strip);
+    p.setClipRect(strip);  // the upper parts stay as drawn: text drawn twice would blend darker
+    drawLeftLabels(p, r, left, true);
+    p.setClipping(false);
+    const std::vector<Tick> bottom = bottomTicks(r, bx);
+    p.setPen(Qt::white);
+    for (const Tick& t : bottom)
+        p.drawText(QRect(t.pos - 40, r.bottom() + 3, 80, 16), Qt::AlignHCenter | Qt::AlignTop, t.text);
+
+    // the plot area: bands, grid, axis lines, traces
+    const QRect area = r.adjusted(0, 0, 1, 1);
+    fill(area);
+    p.setClipRect(area);
+    drawBands(p, r);
+    const QRgb grid = 0xFF000000u | kGrid.rgb();
+    for (const Tick& t : left)
+        if (model_.leftAxis().gridVisible) {
+            if (direct)
+                dottedLine(base_, QPoint(r.left(), t.pos), QPoint(r.right(), t.pos), area, grid);
+            else {
+                p.setPen(QPen(kGrid, 0, Qt::DotLine));
+                p.drawLine(r.left(), t.pos, r.right(), t.pos);
+            }
+        }
+    for (const Tick& t : bottom)
+        if (model_.bottomAxis().gridVisible) {
+            if (direct)
+                dottedLine(base_, QPoint(t.pos, r.top()), QPoint(t.pos, r.bottom()), area, grid);
+            else {
+                p.setPen(QPen(kGrid, 0, Qt::DotLine));
+                p.drawLine(t.pos, r.top(), t.pos, r.bottom());
+            }
+        }
+    p.setPen(QColor(192, 192, 192));
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    for (int k = 0; k < kChannels; ++k)
+        if (model_.channelOn(std::size_t(k)) && model_.traces()[std::size_t(k)].size()) {
+            const QColor c = traceColours()[std::size_t(k)];
+            p.setPen(QPen(c, 0));
+            drawTrace(p, model_.traces()[std::size_t(k)], r, bx, ly, c.rgb());
+        }
+    return changed;
+}
+
+// The frame of the picture: black, titles and the left axis column.
+void ChartWidget::renderBackground(QPainter& p, const QRect& r, const std::vector<Tick>& left)
+{
+    ++backgroundRenders_;
+    p.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
+    if (r.width() < 2 || r.height() < 2)
+        return;
     int ty = 2;
     if (!title_.isEmpty()) {
         p.setPen(QColor(255, 157, 255));
@@ -398,33 +503,19 @@ void ChartWidget::renderBackground(QPainter& p, const QRect& r, const std::vecto
         p.setPen(QColor(149, 202, 255));
         p.drawText(QRect(r.left(), ty, r.width(), kTitleHeight), Qt::AlignCenter, subtitle_);
     }
-
-    p.setClipRect(r.adjusted(0, 0, 1, 1));
-    drawBands(p, r);  // behind the axes and traces
-    p.setClipping(false);
-    for (const Tick& t : left) {
-        if (model_.leftAxis().gridVisible) {
-            p.setPen(QPen(kGrid, 0, Qt::DotLine));
-            p.drawLine(r.left(), t.pos, r.right(), t.pos);
-        }
-        p.setPen(Qt::white);
-        p.drawText(QRect(0, t.pos - 8, r.left() - 4, 16), Qt::AlignRight | Qt::AlignVCenter, t.text);
-    }
+    drawLeftLabels(p, r, left, false);
 }
 
-void ChartWidget::drawBottomAxis(QPainter& p, const QRect& r, const std::vector<Tick>& ticks) const
+// Left axis labels; `bottomStrip`: only those reaching below the plot, drawn again after the
+// strip of bottom labels was cleared.
+void ChartWidget::drawLeftLabels(QPainter& p, const QRect& r, const std::vector<Tick>& left, bool bottomStrip) const
 {
-    for (const Tick& t : ticks) {
-        if (model_.bottomAxis().gridVisible) {
-            p.setPen(QPen(kGrid, 0, Qt::DotLine));
-            p.drawLine(t.pos, r.top(), t.pos, r.bottom());
-        }
-        p.setPen(Qt::white);
-        p.drawText(QRect(t.pos - 40, r.bottom() + 3, 80, 16), Qt::AlignHCenter | Qt::AlignTop, t.text);
+    p.setPen(Qt::white);
+    for (const Tick& t : left) {
+        const QRect box(0, t.pos - 8, r.left() - 4, 16);
+        if (!bottomStrip || box.bottom() > r.bottom())
+            p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, t.text);
     }
-    p.setPen(QColor(192, 192, 192));
-    p.drawLine(r.bottomLeft(), r.bottomRight());
-    p.drawLine(r.topLeft(), r.bottomLeft());
 }
 
 void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const AxisView& bx,

@@ -4,10 +4,10 @@
 // column (from the trace pyramid), so its cost follows the pixel width, not the point count.
 // The measurement tools work through the public mapping (valueToPixel / pixelToValue).
 //
-// Three layers keep a live refresh cheap: a background picture (titles, bands, left axis, grid
-// rows) rebuilt only when what it shows changes; the plot picture (background + bottom axis +
-// traces) rebuilt when data arrive; the tools drawn over it on every paint. A refresh repaints
-// the plot area and the bottom labels only, and comes at most once per refreshInterval().
+// One picture kept between refreshes keeps a live refresh cheap: its frame (titles, margins) is
+// drawn when the size or titles change, the left axis column when its ticks change, and the plot
+// area and bottom labels when data arrive; the tools are drawn over it on every paint. A refresh
+// repaints only what changed, and comes at most once per refreshInterval().
 #include "display/LiveModel.h"
 
 #include <QColor>
@@ -33,6 +33,17 @@ struct Band {
     bool active = false;
     double start = 0, end = 0;
     QColor fill, startPen, endPen;
+};
+
+// The trigger's level line across the plot (dragged with the left button) with a tag at its left
+// end, and the trigger point of a held page as a mark on the top edge.
+struct TriggerMarker {
+    bool active = false;
+    double level = 0;
+    QColor colour;
+    QString tag;
+    bool pointShown = false;
+    double point = 0;  // bottom-axis value
 };
 
 struct Annotation {
@@ -82,6 +93,10 @@ public:
     void setAnnotation(bool active, const QString& text = QString(), QPoint topLeft = QPoint());
     bool magnifierActive() const { return lens_.active; }
     void setMagnifierActive(bool on);
+    const TriggerMarker& triggerMarker() const { return trigger_; }
+    void setTriggerMarker(const TriggerMarker& m);
+    // pixel row of the level line, or -1 when none is drawn
+    double triggerLevelPixel() const;
     QRect lensRect() const { return lens_.rect; }
     static constexpr int kLensZoom = 70;  // percent cut away: 35 % on each side
 
@@ -95,6 +110,9 @@ public:
 
 signals:
     void bandResized(int which);  // an edge line was let go after a drag
+    void bandMoving(int which);   // an edge line moved during a drag
+    void bandToggled(int which, bool on);
+    void triggerLevelDragged(double level, bool finished);
     void mouseDown(QMouseEvent* e);
     void mouseMove(QMouseEvent* e);
     void mouseUp(QMouseEvent* e);
@@ -131,7 +149,9 @@ private:
     std::vector<Tick> leftTicks(const QRect& r, const AxisView& ly) const;
     std::vector<Tick> bottomTicks(const QRect& r, const AxisView& bx) const;
     void renderBackground(QPainter& p, const QRect& r, const std::vector<Tick>& left);
-    void renderPlot();
+    void drawLeftLabels(QPainter& p, const QRect& r, const std::vector<Tick>& left, bool bottomStrip) const;
+    QRegion renderPlot();  // returns what changed outside the plot area and the bottom labels
+    static bool sameFrame(const BackgroundKey& a, const BackgroundKey& b);
     QRegion refreshRegion() const;
     void issueUpdate();
 
@@ -142,7 +162,6 @@ private:
 
     void drawTrace(QPainter& p, const Trace& t, const QRect& r, const AxisView& bx, const AxisView& ly,
                    QRgb colour);
-    void drawBottomAxis(QPainter& p, const QRect& r, const std::vector<Tick>& ticks) const;
 
     LiveModel& model_;
     int rightMargin_ = 215;
@@ -151,9 +170,8 @@ private:
     int baseRenders_ = 0;
     int backgroundRenders_ = 0;
 
-    QImage background_;  // titles, bands, left axis and grid rows
-    std::optional<BackgroundKey> backgroundKey_;
-    QImage base_;  // everything but the overlay tools; rebuilt only when data or scales change
+    std::optional<BackgroundKey> backgroundKey_;  // what the frame and the left column were drawn for
+    QImage base_;  // everything but the overlay tools; kept between refreshes, redrawn in parts
     bool baseDirty_ = true;
     bool fullUpdate_ = true;  // the next update covers the whole widget, not the plot area alone
     std::vector<QLineF> bars_;  // reused between paints
@@ -166,6 +184,7 @@ private:
     bool crosshair_ = false;
     QPointF pointer_{-1, -1};
     Annotation annotation_;
+    TriggerMarker trigger_;
     struct Lens {
         bool active = false;
         QRect rect;
@@ -177,7 +196,7 @@ private:
     };
     std::optional<SavedScales> saved_;
 
-    enum class Drag { None, BandEdge, LensMove, LensResize, Rubber, Scroll } drag_ = Drag::None;
+    enum class Drag { None, BandEdge, LensMove, LensResize, Rubber, Scroll, TriggerLevel } drag_ = Drag::None;
     int dragBand_ = 0, dragEdge_ = 0;
     QPointF dragFrom_, dragLast_;
     QPoint lensGrab_;

@@ -111,7 +111,13 @@ TEST(DisplayPerf, LayeredRepaintMatchesAFullRedraw)
         const QImage a = live.grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QImage b = fresh.grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(a.size(), b.size());
-        EXPECT_TRUE(a == b);
+        int differing = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y) && differing++ == 0)
+                    first = QPoint(x, y);
+        EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
         EXPECT_GT(live.baseRenders(), 7);  // every step drew the traces again
     }
 }

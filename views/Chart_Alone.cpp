@@ -16,7 +16,7 @@
 namespace wmx {
 
 namespace {
-constexpr int kRepaintMs = 16;
+constexpr int kRepaintMs = 33;  // the main chart's pace: 30 pictures a second, as the eye needs
 const char* const kRowNames[5] = {"Panel_B", "Panel_C", "Panel_D", "Panel_E", "Panel_A"};
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "SubPlot.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -95,7 +94,7 @@ void SubPlot::paintEvent(QPaintEvent*)
     auto py = [&](double v) { return r.bottom() - (v - ylo) / (yhi - ylo) * r.height(); };
 
     // grid: major lines at the labels, one minor line between them
-    QPen grid(kGrid, 1, Qt::DotLine);
+    QPen grid(kGrid, 0, Qt::DotLine);  // cosmetic: dotted without the path stroker
     p.setPen(grid);
     for (int i = 1; i < 2 * kXDivisions; ++i) {
         const double gx = r.left() + double(i) * r.width() / (2 * kXDivisions);
@@ -125,24 +124,21 @@ void SubPlot::paintEvent(QPaintEvent*)
 
     p.setClipRect(r);
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(QColor(QRgb(model_.plot(channel_).colour)), 1));
+    p.setPen(QPen(QColor(QRgb(model_.plot(channel_).colour)), 0));
     for (const auto& line : model_.lines(channel_, x0, x1, r.width())) {
         if (line.size() == 1) {
             p.drawPoint(QPointF(px(line[0].x), py(line[0].hi)));
             continue;
         }
-        QPainterPath path;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            const auto& v = line[i];
-            const QPointF top(px(v.x), py(v.hi));
-            if (i == 0)
-                path.moveTo(top);
-            else
-                path.lineTo(top);
+        // one polyline through each column's top and bottom: the same pixels as a path, drawn
+        // by the line rasteriser instead of the path stroker
+        points_.clear();
+        for (const auto& v : line) {
+            points_.emplace_back(px(v.x), py(v.hi));
             if (v.lo != v.hi)
-                path.lineTo(px(v.x), py(v.lo));
+                points_.emplace_back(px(v.x), py(v.lo));
         }
-        p.drawPath(path);
+        p.drawPolyline(points_.data(), int(points_.size()));
     }
 }
 

@@ -4,7 +4,10 @@
 // SubChartModel hands it (the visible points reduced to pixel columns) and keeps no data itself.
 #include "views/SubChartModel.h"
 
+#include <QPointF>
 #include <QWidget>
+
+#include <vector>
 
 namespace wmx {
 
@@ -29,6 +32,7 @@ private:
     const SubChartModel& model_;
     int channel_;
     int paints_ = 0;
+    std::vector<QPointF> points_;  // reused between paints
 };
 
 }  // namespace wmx
