@@ -242,7 +242,9 @@ void PortPanel::endReplay()
     replayTimer_.stop();
     const QString note = replay_->atEnd() ? rawEndText(replay_->endStatus(), replay_->chunksTaken()) : QString();
     state_.pipeline.finish();
-    state_.pipeline.decoder().setMode(modeBeforeReplay_);
+    // the capture's mode was lent for the replay; a choice the user made meanwhile stands
+    if (state_.pipeline.decoder().mode() == replay_->header().mode)
+        state_.pipeline.decoder().setMode(modeBeforeReplay_);
     replay_.reset();
     emit dataArrived();
     emit replayFinished(note);

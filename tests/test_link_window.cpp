@@ -256,6 +256,29 @@ TEST(LinkWindow, ReplayRefusalsStopAndShortFiles)
     lw.w.form->ports().Open_Port_ButtonClick();
 }
 
+TEST(LinkWindow, ReplayDecodesInTheCapturesModeAndGivesTheModeBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bt.wmxraw");
+    {
+        RawCaptureWriter wr;
+        RawHeader h;
+        h.mode = FrameDecoder::Mode::Bluetooth;
+        ASSERT_EQ(wr.start(path, h, 0), "");
+        for (int i = 0; i < 30; ++i) {
+            Bytes b = frame(std::vector<float>(10, float(i)));  // 42 bytes: taken in either mode
+            b += frame({float(i)});                              // 6 bytes: only a normal decoder takes it
+            wr.takeBytes(b.data(), b.size(), i * 1000);
+        }
+        ASSERT_EQ(wr.finish(), "");
+    }
+    LinkWindow lw;
+    ASSERT_EQ(lw.w.state.pipeline.decoder().mode(), FrameDecoder::Mode::Normal);
+    ASSERT_TRUE(lw.replay(path, 0));
+    EXPECT_EQ(lw.w.state.live.frameCount(), 30);
+    EXPECT_EQ(lw.w.state.pipeline.decoder().mode(), FrameDecoder::Mode::Normal);
+}
+
 TEST(LinkWindow, FailedRecordingStopsAndIsShownOnce)
 {
     QTemporaryDir dir;
