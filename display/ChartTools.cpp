@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace wmx {
@@ -20,6 +21,22 @@ void ChartWidget::setBandActive(int which, bool on)
 {
     bands_[std::size_t(which)].active = on;
     requestRepaint();
+    emit bandToggled(which, on);
+}
+
+void ChartWidget::setTriggerMarker(const TriggerMarker& m)
+{
+    trigger_ = m;
+    update();
+}
+
+double ChartWidget::triggerLevelPixel() const
+{
+    if (!trigger_.active || !std::isfinite(trigger_.level))
+        return -1;
+    const QRect r = plotRect();
+    const double y = yToPixel(trigger_.level);
+    return std::isfinite(y) ? std::clamp(y, double(r.top()), double(r.bottom())) : -1;
 }
 
 void ChartWidget::setCrosshairActive(bool on)
@@ -158,6 +175,33 @@ void ChartWidget::drawOverlay(QPainter& p)
         p.setPen(Qt::white);
         p.drawText(tr.adjusted(3, 2, -3, -2), Qt::AlignLeft | Qt::AlignTop, annotation_.text);
     }
+    if (trigger_.active) {
+        // off the plot the line rests on the nearer edge, so it can always be caught
+        const double y = triggerLevelPixel();
+        if (y >= 0) {
+            p.setPen(QPen(trigger_.colour, 1, Qt::DashLine));
+            p.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
+            QFont f = font();
+            f.setPixelSize(11);
+            p.setFont(f);
+            const QRect tr = p.fontMetrics().boundingRect(trigger_.tag).adjusted(-3, -1, 3, 1);
+            const QRect box(QPoint(r.left() + 2, int(y) - tr.height() - 1), tr.size());
+            p.fillRect(box, QColor(0, 0, 0, 180));
+            p.setPen(trigger_.colour);
+            p.drawText(box, Qt::AlignCenter, trigger_.tag);
+        }
+        if (trigger_.pointShown) {
+            const double x = xToPixel(trigger_.point);
+            if (x >= r.left() && x <= r.right()) {
+                const QPointF tip(x, r.top() + 7);
+                const QPointF mark[3] = {tip, QPointF(x - 5, r.top()), QPointF(x + 5, r.top())};
+                p.setPen(Qt::NoPen);
+                p.setBrush(trigger_.colour);
+                p.drawPolygon(mark, 3);
+                p.setBrush(Qt::NoBrush);
+            }
+        }
+    }
     if (drag_ == Drag::Rubber) {
         p.setPen(QPen(QColor(192, 192, 192), 1));
         p.setBrush(Qt::NoBrush);
@@ -190,10 +234,13 @@ void ChartWidget::mousePressEvent(QMouseEvent* e)
         drag_ = Drag::Scroll;
     } else if (e->button() == Qt::LeftButton) {
         int which = 0;
+        const double level = triggerLevelPixel();
         if (const int edge = bandEdgeAt(pos, which)) {
             drag_ = Drag::BandEdge;
             dragBand_ = which;
             dragEdge_ = edge;
+        } else if (level >= 0 && std::fabs(pos.y() - level) <= kEdgeGrab && plotRect().contains(pos.toPoint())) {
+            drag_ = Drag::TriggerLevel;
         } else if (lens_.active && lens_.rect.contains(pos.toPoint())) {
             const QPoint corner = lens_.rect.bottomRight();
             const bool nearCorner = std::abs(pos.x() - corner.x()) <= kLensCorner &&
@@ -217,8 +264,13 @@ void ChartWidget::mouseMoveEvent(QMouseEvent* e)
         const double v = dragBand_ == 0 ? pixelToX(pos.x()) : pixelToY(pos.y());
         (dragEdge_ == 1 ? b.start : b.end) = v;
         requestRepaint();
+        emit bandMoving(dragBand_);
         break;
     }
+    case Drag::TriggerLevel:
+        trigger_.level = pixelToY(pos.y());
+        emit triggerLevelDragged(trigger_.level, false);
+        break;
     case Drag::LensMove:
         lens_.rect.moveTopLeft(pos.toPoint() - lensGrab_);
         break;
@@ -245,6 +297,8 @@ void ChartWidget::mouseReleaseEvent(QMouseEvent* e)
     drag_ = Drag::None;
     if (was == Drag::BandEdge) {
         emit bandResized(dragBand_);
+    } else if (was == Drag::TriggerLevel) {
+        emit triggerLevelDragged(trigger_.level, true);
     } else if (was == Drag::Rubber) {
         const QPointF d = pos - dragFrom_;
         if (d.x() >= kMinRubber && d.y() >= kMinRubber)

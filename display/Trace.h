@@ -100,6 +100,11 @@ public:
     // Pyramid entries [first, last) of one level; block l spans 32^(l+1) points.
     static constexpr std::size_t blockSize(int level) { return std::size_t(1) << (kFanBits * (level + 1)); }
     ValueRange blockRange(int level, std::size_t first, std::size_t last) const;
+    // One pyramid entry, which exists as soon as the block's first point does.
+    const ValueRange& block(int level, std::size_t j) const { return levels_[level][j]; }
+    // Point i and those after it up to the end of its chunk (2^14 points) lie contiguous, so any
+    // aligned run of 32 points can be read through one pointer.
+    const float* pointsFrom(std::size_t i) const { return &values_[i]; }
 
     // Finite values only of the points in [a, b): whole blocks of kSumBlock points from their sums.
     Moments moments(std::size_t a, std::size_t b) const;

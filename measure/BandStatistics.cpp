@@ -36,8 +36,9 @@ public:
     {
         constexpr int top = Trace::kLevels - 1;
         const std::size_t size = Trace::blockSize(top);
-        for (std::size_t j = a_ / size; j * size < b_; ++j)
+        for (std::size_t j = a_ / size; j * size < b_ && !done(); ++j)
             node(top, j);
+        s.crossingsCapped = done();
         s.rising = rising_.count;
         s.falling = falling_.count;
         double sum = 0;
@@ -65,37 +66,68 @@ private:
         }
     };
 
+    // Enough crossings of both directions for the average period: a noisy band could otherwise
+    // cost a visit to every point.
+    bool done() const { return rising_.count >= kMaxCrossings && falling_.count >= kMaxCrossings; }
+
     void node(int level, std::size_t j)
     {
+        if (done())
+            return;
         const std::size_t size = Trace::blockSize(level);
         const std::size_t s = j * size, e = s + size;
         const std::size_t from = std::max(s, a_), to = std::min(e, b_);
         if (from >= to)
             return;
         if (from == s && to == e) {
-            const ValueRange r = t_.blockRange(level, j, j + 1);
+            const ValueRange& r = t_.block(level, j);
             if (r.empty())
                 return;  // nothing finite in the block
-            if (r.lo >= mean_ && (!havePrev_ || prev_ >= mean_)) {
+            if (r.lo >= mean_ && (!havePrev_ || prevHigh_)) {
                 if (r.hi >= upper_)
                     goHigh();
-                lastFiniteOf(s, e);
+                skipped(s, e, true);
                 return;
             }
-            if (r.hi < mean_ && (!havePrev_ || prev_ < mean_)) {
+            if (r.hi < mean_ && (!havePrev_ || !prevHigh_)) {
                 if (r.lo <= lower_)
                     goLow();
-                lastFiniteOf(s, e);
+                skipped(s, e, false);
                 return;
             }
         }
         if (level == 0) {
+            const float* v = t_.pointsFrom(from);
             for (std::size_t i = from; i < to; ++i)
-                point(i, t_.at(i));
+                point(i, v[i - from]);
             return;
         }
+        if (level == kPrefetchLevel)
+            prefetchStraddling(from, to);
         for (std::size_t c = j << Trace::kFanBits, end = c + (std::size_t(1) << Trace::kFanBits); c < end; ++c)
             node(level - 1, c);
+    }
+
+    // The raw points read are those of the few blocks around each crossing, far apart in memory:
+    // asking for all of a region's blocks at once overlaps their cache misses instead of paying
+    // them one after the other.
+    static constexpr int kPrefetchLevel = 2;
+    void prefetchStraddling(std::size_t from, std::size_t to) const
+    {
+#if defined(__GNUC__)
+        constexpr std::size_t size = Trace::blockSize(0);
+        for (std::size_t k = from / size, end = (to + size - 1) / size; k < end; ++k) {
+            const ValueRange& r = t_.block(0, k);
+            if (r.lo < mean_ && r.hi >= mean_) {
+                const char* p = reinterpret_cast<const char*>(t_.pointsFrom(k * size));
+                __builtin_prefetch(p);
+                __builtin_prefetch(p + 64);
+            }
+        }
+#else
+        (void)from;
+        (void)to;
+#endif
     }
 
     void point(std::size_t i, float value)
@@ -103,11 +135,13 @@ private:
         if (!std::isfinite(value))
             return;
         const double v = value;
-        if (havePrev_) {
+        const bool high = v >= mean_;
+        if (havePrev_ && high != prevHigh_) {
+            resolvePrev();
             const double gap = double(i - prevAt_);
-            if (prev_ < mean_ && v >= mean_)
+            if (high)
                 lastUp_ = double(prevAt_) + (mean_ - prev_) / (v - prev_) * gap;
-            else if (prev_ >= mean_ && v < mean_)
+            else
                 lastDown_ = double(prevAt_) + (prev_ - mean_) / (prev_ - v) * gap;
         }
         if (v >= upper_)
@@ -116,7 +150,9 @@ private:
             goLow();
         prev_ = v;
         prevAt_ = i;
+        prevHigh_ = high;
         havePrev_ = true;
+        prevKnown_ = true;
     }
 
     void goHigh()
@@ -140,18 +176,29 @@ private:
         return (to - from) - missing;
     }
 
-    // The point a skipped block ends on, for the crossing into the next one.
-    void lastFiniteOf(std::size_t s, std::size_t e)
+    // A skipped block leaves only its side of the mean; its last point is read when a crossing
+    // into the next block needs it, not for every block passed over.
+    void skipped(std::size_t s, std::size_t e, bool high)
     {
-        for (std::size_t i = e; i > s; --i) {
+        havePrev_ = true;
+        prevHigh_ = high;
+        prevKnown_ = false;
+        skippedFrom_ = s;
+        skippedTo_ = e;
+    }
+    void resolvePrev()
+    {
+        if (prevKnown_)
+            return;
+        for (std::size_t i = skippedTo_; i > skippedFrom_; --i) {
             const float v = t_.at(i - 1);
             if (std::isfinite(v)) {
                 prev_ = v;
                 prevAt_ = i - 1;
-                havePrev_ = true;
-                return;
+                break;
             }
         }
+        prevKnown_ = true;
     }
 
     const Trace& t_;
@@ -159,8 +206,11 @@ private:
     double mean_, lower_, upper_;
     int state_ = 0;  // -1 low, 1 high, 0 not yet past either threshold
     bool havePrev_ = false;
+    bool prevHigh_ = false;   // the side of the mean of the last finite point
+    bool prevKnown_ = false;  // its value and index are in prev_, prevAt_
     double prev_ = 0;
     std::size_t prevAt_ = 0;
+    std::size_t skippedFrom_ = 0, skippedTo_ = 0;
     double lastUp_ = 0, lastDown_ = 0;
     Direction rising_, falling_;
 };

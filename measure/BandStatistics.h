@@ -31,7 +31,12 @@ struct BandStats {
     int crossings() const { return rising + falling; }
     double period = 0;     // points per cycle between crossings of one direction; 0 when unknown
     double frequency = 0;  // cycles per point; 0 when unknown
+    // The scan stopped after kMaxCrossings of each direction: the period is the average over the
+    // part of the band before that point.
+    bool crossingsCapped = false;
 };
+
+constexpr int kMaxCrossings = 1 << 16;
 
 // Hysteresis half-width as a share of the band's peak-to-peak value.
 constexpr double kCrossingHysteresis = 0.1;
