@@ -80,8 +80,26 @@ void BM_BandStats(benchmark::State& st)
     st.counters["crossings"] = double(crossings);
 }
 
+// The panel's refresh with three channels on (the default), 10 M points each: one band, three
+// traces of different shapes.
+void BM_BandStatsPanelThreeChannels(benchmark::State& st)
+{
+    const std::size_t n = std::size_t(st.range(0));
+    const Trace* traces[] = {&filled(Shape::NoisySine, n), &filled(Shape::SlowSine, n), &filled(Shape::Noise, n)};
+    double end = double(n) - 1.3;
+    for (auto _ : st) {
+        for (const Trace* t : traces)
+            benchmark::DoNotOptimize(bandStatistics(*t, 0.4, end));
+        end -= 37.0;
+        if (end < double(n) * 0.9)
+            end = double(n) - 1.3;
+    }
+    st.counters["points_in_band"] = double(3 * n);
+}
+
 }  // namespace
 
+BENCHMARK(BM_BandStatsPanelThreeChannels)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BandStats)
     ->Args({int(Shape::NoisySine), 10'000'000})
     ->Args({int(Shape::SlowSine), 10'000'000})

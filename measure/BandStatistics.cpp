@@ -22,9 +22,12 @@ IndexRange bandIndexRange(double edgeA, double edgeB, std::size_t size)
 
 namespace {
 
-// Walks the band top-down through the pyramid. A point is on the high side when it is at or above
-// the mean; a crossing is where the side changes. A block wholly on the side of the point before
-// it holds no crossing and only its extremes matter (for the hysteresis), so it is passed over.
+// Counts crossings of the mean with hysteresis: the signal is low once at or below mean - h, high
+// once at or above mean + h, and each change from one to the other is a crossing, placed where the
+// signal last crossed the mean before it reached the threshold. A pyramid block that reaches at
+// most one of the two thresholds changes the state at most once, so it is taken whole; only blocks
+// that reach both are looked into, down to the points. The positions of the first and last
+// crossing of each direction (all the period needs) are found afterwards from the points.
 class CrossingScan {
 public:
     CrossingScan(const Trace& t, IndexRange span, double mean, double halfWidth)
@@ -45,7 +48,9 @@ public:
         int estimates = 0;
         for (const Direction* d : {&rising_, &falling_})
             if (d->count >= 2) {
-                sum += observedSpan(d->first, d->last) / (d->count - 1);
+                const double first = crossingAt(d->first, d == &rising_);
+                const double last = crossingAt(d->last, d == &rising_);
+                sum += observedSpan(first, last) / (d->count - 1);
                 ++estimates;
             }
         if (estimates && sum > 0) {
@@ -55,19 +60,24 @@ public:
     }
 
 private:
+    // Where a threshold was reached: a whole pyramid block, or one point (level -1).
+    struct Unit {
+        int level = -1;
+        std::size_t index = 0;
+    };
     struct Direction {
         int count = 0;
-        double first = 0, last = 0;
-        void add(double at)
+        Unit first, last;
+        void add(Unit u)
         {
             if (count++ == 0)
-                first = at;
-            last = at;
+                first = u;
+            last = u;
         }
     };
 
-    // Enough crossings of both directions for the average period: a noisy band could otherwise
-    // cost a visit to every point.
+    // Enough crossings of both directions for the average period: noise could otherwise cost a
+    // visit to every point.
     bool done() const { return rising_.count >= kMaxCrossings && falling_.count >= kMaxCrossings; }
 
     void node(int level, std::size_t j)
@@ -83,89 +93,97 @@ private:
             const ValueRange& r = t_.block(level, j);
             if (r.empty())
                 return;  // nothing finite in the block
-            if (r.lo >= mean_ && (!havePrev_ || prevHigh_)) {
-                if (r.hi >= upper_)
-                    goHigh();
-                skipped(s, e, true);
-                return;
-            }
-            if (r.hi < mean_ && (!havePrev_ || !prevHigh_)) {
-                if (r.lo <= lower_)
-                    goLow();
-                skipped(s, e, false);
+            const bool high = r.hi >= upper_, low = r.lo <= lower_;
+            if (!(high && low)) {
+                if (high)
+                    reachHigh({level, j});
+                else if (low)
+                    reachLow({level, j});
                 return;
             }
         }
         if (level == 0) {
             const float* v = t_.pointsFrom(from);
-            for (std::size_t i = from; i < to; ++i)
-                point(i, v[i - from]);
+            for (std::size_t i = from; i < to; ++i) {
+                const float x = v[i - from];
+                if (!std::isfinite(x))
+                    continue;
+                if (x >= upper_)
+                    reachHigh({-1, i});
+                else if (x <= lower_)
+                    reachLow({-1, i});
+            }
             return;
         }
-        if (level == kPrefetchLevel)
-            prefetchStraddling(from, to);
         for (std::size_t c = j << Trace::kFanBits, end = c + (std::size_t(1) << Trace::kFanBits); c < end; ++c)
             node(level - 1, c);
     }
 
-    // The raw points read are those of the few blocks around each crossing, far apart in memory:
-    // asking for all of a region's blocks at once overlaps their cache misses instead of paying
-    // them one after the other.
-    static constexpr int kPrefetchLevel = 2;
-    void prefetchStraddling(std::size_t from, std::size_t to) const
-    {
-#if defined(__GNUC__)
-        constexpr std::size_t size = Trace::blockSize(0);
-        for (std::size_t k = from / size, end = (to + size - 1) / size; k < end; ++k) {
-            const ValueRange& r = t_.block(0, k);
-            if (r.lo < mean_ && r.hi >= mean_) {
-                const char* p = reinterpret_cast<const char*>(t_.pointsFrom(k * size));
-                __builtin_prefetch(p);
-                __builtin_prefetch(p + 64);
-            }
-        }
-#else
-        (void)from;
-        (void)to;
-#endif
-    }
-
-    void point(std::size_t i, float value)
-    {
-        if (!std::isfinite(value))
-            return;
-        const double v = value;
-        const bool high = v >= mean_;
-        if (havePrev_ && high != prevHigh_) {
-            resolvePrev();
-            const double gap = double(i - prevAt_);
-            if (high)
-                lastUp_ = double(prevAt_) + (mean_ - prev_) / (v - prev_) * gap;
-            else
-                lastDown_ = double(prevAt_) + (prev_ - mean_) / (prev_ - v) * gap;
-        }
-        if (v >= upper_)
-            goHigh();
-        else if (v <= lower_)
-            goLow();
-        prev_ = v;
-        prevAt_ = i;
-        prevHigh_ = high;
-        havePrev_ = true;
-        prevKnown_ = true;
-    }
-
-    void goHigh()
+    void reachHigh(Unit u)
     {
         if (state_ == -1)
-            rising_.add(lastUp_);
+            rising_.add(u);
         state_ = 1;
     }
-    void goLow()
+    void reachLow(Unit u)
     {
         if (state_ == 1)
-            falling_.add(lastDown_);
+            falling_.add(u);
         state_ = -1;
+    }
+
+    // The first point of a unit at or beyond the threshold it reached (NaN never is).
+    std::size_t firstBeyond(Unit u, bool rising) const
+    {
+        auto beyond = [&](double v) { return std::isfinite(v) && (rising ? v >= upper_ : v <= lower_); };
+        while (u.level >= 0) {
+            const std::size_t first = u.index << Trace::kFanBits;
+            if (u.level == 0) {
+                const std::size_t s = u.index * Trace::blockSize(0);
+                for (std::size_t i = s;; ++i)
+                    if (beyond(t_.at(i)))
+                        return i;
+            }
+            std::size_t c = first;
+            while (!beyond(rising ? t_.block(u.level - 1, c).hi : t_.block(u.level - 1, c).lo))
+                ++c;
+            u = {u.level - 1, c};
+        }
+        return u.index;
+    }
+
+    // Where the signal last crossed the mean before point c, between two finite points.
+    double crossingAt(Unit u, bool rising) const
+    {
+        const std::size_t c = firstBeyond(u, rising);
+        auto otherSide = [&](float v) { return std::isfinite(v) && (rising ? v < mean_ : v >= mean_); };
+        constexpr std::size_t size = Trace::blockSize(0);
+        std::size_t q = c;
+        bool found = false;
+        while (q > a_ && !found) {
+            const std::size_t k = (q - 1) / size;
+            const std::size_t blockStart = std::max(k * size, a_);
+            const ValueRange& r = t_.block(0, k);
+            // a block wholly on the threshold's side is passed over
+            const bool mayHold = !r.empty() && (rising ? r.lo < mean_ : r.hi >= mean_);
+            if (!mayHold) {
+                q = blockStart;
+                continue;
+            }
+            for (; q > blockStart; --q)
+                if (otherSide(t_.at(q - 1))) {
+                    found = true;
+                    break;
+                }
+        }
+        if (!found)
+            return double(c);
+        const std::size_t from = q - 1;
+        std::size_t to = q;
+        while (!std::isfinite(t_.at(to)))
+            ++to;
+        const double v0 = t_.at(from), v1 = t_.at(to);
+        return double(from) + (mean_ - v0) / (v1 - v0) * double(to - from);
     }
 
     // Points without a value hide the crossings they may hold: their time is left out with them.
@@ -176,42 +194,10 @@ private:
         return (to - from) - missing;
     }
 
-    // A skipped block leaves only its side of the mean; its last point is read when a crossing
-    // into the next block needs it, not for every block passed over.
-    void skipped(std::size_t s, std::size_t e, bool high)
-    {
-        havePrev_ = true;
-        prevHigh_ = high;
-        prevKnown_ = false;
-        skippedFrom_ = s;
-        skippedTo_ = e;
-    }
-    void resolvePrev()
-    {
-        if (prevKnown_)
-            return;
-        for (std::size_t i = skippedTo_; i > skippedFrom_; --i) {
-            const float v = t_.at(i - 1);
-            if (std::isfinite(v)) {
-                prev_ = v;
-                prevAt_ = i - 1;
-                break;
-            }
-        }
-        prevKnown_ = true;
-    }
-
     const Trace& t_;
     std::size_t a_, b_;
     double mean_, lower_, upper_;
     int state_ = 0;  // -1 low, 1 high, 0 not yet past either threshold
-    bool havePrev_ = false;
-    bool prevHigh_ = false;   // the side of the mean of the last finite point
-    bool prevKnown_ = false;  // its value and index are in prev_, prevAt_
-    double prev_ = 0;
-    std::size_t prevAt_ = 0;
-    std::size_t skippedFrom_ = 0, skippedTo_ = 0;
-    double lastUp_ = 0, lastDown_ = 0;
     Direction rising_, falling_;
 };
 

@@ -263,8 +263,19 @@ TEST(BandStats, MatchesPlainScansOnRandomBands)
             EXPECT_EQ(s.max, r.max);
             EXPECT_EQ(s.rising, r.rising);
             EXPECT_EQ(s.falling, r.falling);
-            if (r.rising >= 2 && r.falling < 2 && k != 3) {
-                EXPECT_NEAR(s.period, (r.lastRise - r.firstRise) / (r.rising - 1), 1e-6);
+            // the crossing positions (first and last of each direction) as the plain scan finds them
+            double sum = 0;
+            int estimates = 0;
+            if (r.rising >= 2) {
+                sum += (r.lastRise - r.firstRise) / (r.rising - 1);
+                ++estimates;
+            }
+            if (r.falling >= 2) {
+                sum += (r.lastFall - r.firstFall) / (r.falling - 1);
+                ++estimates;
+            }
+            if (k != 3) {  // no gaps of NaN here: the observed span is the whole span
+                EXPECT_NEAR(s.period, estimates ? sum / estimates : 0.0, 1e-9 * std::max(1.0, s.period));
             }
         }
     }
