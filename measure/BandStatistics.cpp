@@ -103,20 +103,42 @@ private:
             }
         }
         if (level == 0) {
-            const float* v = t_.pointsFrom(from);
-            for (std::size_t i = from; i < to; ++i) {
-                const float x = v[i - from];
-                if (!std::isfinite(x))
+            points(from, to);
+            return;
+        }
+        if (level == 1 && from == s && to == e) {
+            // the most common step: 32 entries of level 0, contiguous, in one loop
+            const ValueRange* r = &t_.block(0, j << Trace::kFanBits);
+            for (std::size_t c = 0; c < (std::size_t(1) << Trace::kFanBits); ++c) {
+                if (r[c].empty())
                     continue;
-                if (x >= upper_)
-                    reachHigh({-1, i});
-                else if (x <= lower_)
-                    reachLow({-1, i});
+                const bool high = r[c].hi >= upper_, low = r[c].lo <= lower_;
+                const std::size_t k = (j << Trace::kFanBits) + c;
+                if (high && low)
+                    points(k * Trace::blockSize(0), (k + 1) * Trace::blockSize(0));
+                else if (high)
+                    reachHigh({0, k});
+                else if (low)
+                    reachLow({0, k});
             }
             return;
         }
         for (std::size_t c = j << Trace::kFanBits, end = c + (std::size_t(1) << Trace::kFanBits); c < end; ++c)
             node(level - 1, c);
+    }
+
+    void points(std::size_t from, std::size_t to)
+    {
+        const float* v = t_.pointsFrom(from);
+        for (std::size_t i = from; i < to; ++i) {
+            const float x = v[i - from];
+            if (!std::isfinite(x))
+                continue;
+            if (x >= upper_)
+                reachHigh({-1, i});
+            else if (x <= lower_)
+                reachLow({-1, i});
+        }
     }
 
     void reachHigh(Unit u)
