@@ -277,3 +277,26 @@ TEST(Trigger, EdgeCasesOfThePage)
     EXPECT_FALSE(p.held());
     EXPECT_EQ(p.model.trace(0).size(), 0u);
 }
+
+TEST(Trigger, HeldAxisOutlastsAxisModeChanges)
+{
+    LiveModel m;
+    m.setHorizontalMode(HorizontalMode::PageRefresh);
+    m.holdHorizontal(10, 60);
+    const float v[1] = {1};
+    for (int i = 0; i < 200; ++i)
+        m.perFrameUpdate(v, 1);
+    EXPECT_EQ(m.bottomAxis().minimum(), 10.0);
+    m.setHorizontalMode(HorizontalMode::Automatic);  // remembered, applied on release
+    EXPECT_FALSE(m.bottomAxis().automatic);
+    EXPECT_EQ(m.bottomAxis().maximum(), 60.0);
+    m.releaseHorizontal();
+    EXPECT_TRUE(m.bottomAxis().automatic);
+
+    m.setHorizontalMode(HorizontalMode::PageRefresh);
+    m.holdHorizontal(0, 5);
+    m.releaseHorizontal();  // the next page starts at the newest frame
+    m.perFrameUpdate(v, 1);
+    EXPECT_EQ(m.bottomAxis().minimum(), 201.0);
+    EXPECT_EQ(m.bottomAxis().maximum(), 301.0);
+}
