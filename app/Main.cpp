@@ -295,7 +295,7 @@ void TForm1::OnTop_ButtonClick()
 
 void TForm1::scheduleRefresh()
 {
-    if (!refreshTimer_->isActive())  // at the chart's pace: slower when its redraws are costly
+    if (!refreshTimer_->isActive())  // readouts and counters at the chart's pace
         refreshTimer_->start(std::max(kRefreshMs, Chart1->refreshInterval()));
 }
 

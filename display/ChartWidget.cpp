@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace wmx {
@@ -105,8 +106,9 @@ void ChartWidget::requestRepaint()
 
 int ChartWidget::refreshInterval() const
 {
-    // A plot picture may take about a twentieth of the time; a cheap one keeps the caller's pace.
-    return std::min(kSlowestRefreshMs, int(std::ceil(paintCostMs_ * 20)));
+    // About 33 pictures a second whatever the frame rate: smooth to the eye, and the timers'
+    // lateness still leaves more than 30. More would only cost CPU.
+    return kRefreshMs;
 }
 
 void ChartWidget::issueUpdate()
@@ -255,10 +257,7 @@ void ChartWidget::paintEvent(QPaintEvent* e)
     ++paints_;
     const qreal dpr = devicePixelRatioF();
     if (baseDirty_ || base_.size() != size() * dpr || base_.devicePixelRatio() != dpr) {
-        QElapsedTimer cost;
-        cost.start();
         const QRegion changed = renderPlot();
-        paintCostMs_ = 0.75 * paintCostMs_ + 0.25 * (cost.nsecsElapsed() / 1e6);
         // More changed than the update asked for (the scales moved meanwhile): show that too.
         const QRegion rest = changed - e->region();
         if (!rest.isEmpty())
@@ -452,12 +451,21 @@ QRegion ChartWidget::renderPlot()
 
     // the plot area: bands, grid, axis lines, traces
     const QRect area = r.adjusted(0, 0, 1, 1);
-    fill(area);
+    const bool bands = bands_[0].active || bands_[1].active;
+    clearPlot(area, direct && !frame && !bands);
+    drawn_.valid = direct && !bands;
+    drawn_.area = area;
+    drawn_.top.assign(std::size_t(area.width()), std::numeric_limits<std::int16_t>::max());
+    drawn_.bottom.assign(std::size_t(area.width()), std::numeric_limits<std::int16_t>::min());
+    drawn_.rows.clear();
+    drawn_.columns.clear();
+    drawn_.pixels = 0;
     p.setClipRect(area);
     drawBands(p, r);
     const QRgb grid = 0xFF000000u | kGrid.rgb();
     for (const Tick& t : left)
         if (model_.leftAxis().gridVisible) {
+            drawn_.rows.push_back(t.pos);
             if (direct)
                 dottedLine(base_, QPoint(r.left(), t.pos), QPoint(r.right(), t.pos), area, grid);
             else {
@@ -467,6 +475,7 @@ QRegion ChartWidget::renderPlot()
         }
     for (const Tick& t : bottom)
         if (model_.bottomAxis().gridVisible) {
+            drawn_.columns.push_back(t.pos);
             if (direct)
                 dottedLine(base_, QPoint(t.pos, r.top()), QPoint(t.pos, r.bottom()), area, grid);
             else {
@@ -484,6 +493,42 @@ QRegion ChartWidget::renderPlot()
             drawTrace(p, model_.traces()[std::size_t(k)], r, bx, ly, c.rgb());
         }
     return changed;
+}
+
+// Makes the plot area black. Thin traces set few of its pixels: when the last render listed
+// every mark it left there, only those are cleared, column by column; otherwise, or when they
+// cover much of the area, the whole area is filled row by row.
+void ChartWidget::clearPlot(const QRect& area, bool marksUsable)
+{
+    const QRect a = area & base_.rect();
+    const DrawnMarks& d = drawn_;
+    if (!marksUsable || !d.valid || d.area != area || d.pixels > qint64(a.width()) * a.height() / 4) {
+        if (directPixels(base_))
+            fillRows(base_, area, 0xFF000000u);
+        else
+            QPainter(&base_).fillRect(area, Qt::black);
+        return;
+    }
+    const QRgb black = 0xFF000000u;
+    for (int y : d.rows)
+        if (y >= a.top() && y <= a.bottom())
+            fillRows(base_, QRect(a.left(), y, a.width(), 1), black);
+    uchar* const bits = base_.bits();
+    const qsizetype line = base_.bytesPerLine();
+    auto clearColumn = [&](int x, int top, int bottom) {
+        top = std::max(top, a.top());
+        bottom = std::min(bottom, a.bottom());
+        uchar* at = bits + qsizetype(top) * line + qsizetype(x) * 4;
+        for (int y = top; y <= bottom; ++y, at += line)
+            *reinterpret_cast<QRgb*>(at) = black;
+    };
+    for (int x : d.columns)
+        if (x >= a.left() && x <= a.right())
+            clearColumn(x, a.top(), a.bottom());
+    for (int c = 0; c < int(d.top.size()); ++c)
+        if (d.top[std::size_t(c)] <= d.bottom[std::size_t(c)] && area.left() + c <= a.right())
+            clearColumn(area.left() + c, d.top[std::size_t(c)], d.bottom[std::size_t(c)]);
+    // the two axis lines are drawn again by the caller
 }
 
 // The frame of the picture: black, titles and the left axis column.
@@ -544,6 +589,7 @@ void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const A
 
     if (pxPerPoint >= 0.5) {
         // Few points per pixel: a polyline, broken at NaN.
+        drawn_.valid = false;  // its pixels are not listed
         std::vector<QPointF> run;
         run.reserve(std::size_t(last - first + 1));
         for (std::size_t i = std::size_t(first); i <= std::size_t(last); ++i) {
@@ -604,6 +650,7 @@ void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const A
     }
     if (p.device() != &base_ || base_.devicePixelRatio() != 1 || base_.format() != QImage::Format_RGB32) {
         p.drawLines(bars.data(), int(bars.size()));
+        drawn_.valid = false;
         return;
     }
     // Vertical bars straight into the picture: a toolkit line per column costs far more than the
@@ -624,6 +671,12 @@ void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const A
         uchar* at = bits + qsizetype(top) * line + qsizetype(x) * 4;
         for (int y = top; y <= bottom; ++y, at += line)
             *reinterpret_cast<QRgb*>(at) = pixel;
+        const std::size_t c = std::size_t(x - drawn_.area.left());
+        if (c < drawn_.top.size()) {
+            drawn_.top[c] = std::min<std::int16_t>(drawn_.top[c], std::int16_t(top));
+            drawn_.bottom[c] = std::max<std::int16_t>(drawn_.bottom[c], std::int16_t(bottom));
+        }
+        drawn_.pixels += bottom - top + 1;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -75,13 +76,14 @@ public:
     double pixelToX(double px) const;
     double pixelToY(double py) const;
 
-    // Ask for a repaint; several requests before the next paint make one. When painting is costly
-    // the repaint waits until refreshInterval() has passed since the last one (33 ms at most).
+    // Ask for a repaint; several requests before the next paint make one, and the repaint waits
+    // until refreshInterval() has passed since the last one.
     void requestRepaint();
     int paintCount() const { return paints_; }
     int baseRenders() const { return baseRenders_; }              // plot pictures drawn (traces)
     int backgroundRenders() const { return backgroundRenders_; }  // background pictures drawn
     int refreshInterval() const;                                  // ms
+    static constexpr int kRefreshMs = 30;
     static constexpr int kSlowestRefreshMs = 33;                  // never fewer than 30 a second
 
     // Measuring tools. Bands: 0 on the bottom axis, 1 on the left axis.
@@ -151,6 +153,7 @@ private:
     void renderBackground(QPainter& p, const QRect& r, const std::vector<Tick>& left);
     void drawLeftLabels(QPainter& p, const QRect& r, const std::vector<Tick>& left, bool bottomStrip) const;
     QRegion renderPlot();  // returns what changed outside the plot area and the bottom labels
+    void clearPlot(const QRect& area, bool marksUsable);
     static bool sameFrame(const BackgroundKey& a, const BackgroundKey& b);
     QRegion refreshRegion() const;
     void issueUpdate();
@@ -175,10 +178,19 @@ private:
     bool baseDirty_ = true;
     bool fullUpdate_ = true;  // the next update covers the whole widget, not the plot area alone
     std::vector<QLineF> bars_;  // reused between paints
+    // What the last render left in the plot area, so the next one clears only that: the rows of
+    // each pixel column that the trace bars set, and the grid lines. Valid only when nothing else
+    // was drawn there (no bands, no polyline traces).
+    struct DrawnMarks {
+        bool valid = false;
+        QRect area;
+        std::vector<std::int16_t> top, bottom;  // per column of `area`; top > bottom: nothing
+        std::vector<int> rows, columns;         // grid lines
+        qint64 pixels = 0;                      // bar pixels set
+    } drawn_;
 
     QTimer* deferred_ = nullptr;   // a repaint waiting for the refresh interval
     QElapsedTimer sinceUpdate_;    // since the last update was issued
-    double paintCostMs_ = 0;       // smoothed cost of drawing the plot picture
 
     std::array<Band, 2> bands_;
     bool crosshair_ = false;
