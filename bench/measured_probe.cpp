@@ -8,6 +8,7 @@
 #include "app/Main.h"
 #include "app/WindowSet.h"
 #include "display/ChartWidget.h"
+#include "tools/Waveforms.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -37,12 +38,15 @@ struct Quiet : MessageBoxes {
     void showMessageBox(const QString& t) override { std::fprintf(stderr, "message: %s\n", qPrintable(t)); }
 };
 
-// Sequence frames carry their frame number in every value.
+// Sequence frames carry their frame number in every value, stamped ones in the low bits of CH1-CH3.
 struct SequenceCheck : FrameListener {
+    bool stamped = false;
     long long first = -1, last = -1, taken = 0, gaps = 0;
     void afterFrame(const std::array<float, kChannels>& v, int) override
     {
-        const long long n = (long long)v[0];
+        long long n = stamped ? Waveforms::stampOf(v.data()) : (long long)v[0];
+        if (stamped && last >= 0)  // 24 bits: unwrap
+            n += ((last + 1) >> 24) << 24;
         if (first < 0)
             first = n;
         else if (n > last + 1)
@@ -59,7 +63,7 @@ int main(int argc, char** argv)
     QString port;
     long long expected = 0;
     int width = 1920, height = 540, idleMs = 3000, limitS = 600;
-    bool channelView = false;
+    bool channelView = false, stamped = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const char* a = argv[i];
         const char* v = argv[i + 1];
@@ -69,10 +73,11 @@ int main(int argc, char** argv)
         else if (!std::strcmp(a, "--height")) height = std::atoi(v);
         else if (!std::strcmp(a, "--limit")) limitS = std::atoi(v);
         else if (!std::strcmp(a, "--channel-view")) channelView = std::atoi(v) != 0;
+        else if (!std::strcmp(a, "--stamped")) stamped = std::atoi(v) != 0;
     }
     if (port.isEmpty()) {
         std::fprintf(stderr, "usage: measured_probe --port PATH [--frames N] [--width W] [--height H] [--limit S] "
-                             "[--channel-view 0|1]\n");
+                             "[--channel-view 0|1] [--stamped 0|1]\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -95,6 +100,7 @@ int main(int argc, char** argv)
                 w->move(0, height + 20);
     }
     SequenceCheck check;
+    check.stamped = stamped;
     state.live.addListener(&check);
 
     QElapsedTimer wall;

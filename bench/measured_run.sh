@@ -9,6 +9,8 @@
 #
 #   bench/measured_run.sh [build dir] [seconds] [rates...]      defaults: build 60 1000 30000
 #   PROBE_ARGS="--channel-view 1" bench/measured_run.sh ...    the channel-independent view open too
+#   SIGNAL=waves bench/measured_run.sh ...     the simulator's usual waveforms (frame numbers hidden in
+#                                             the low bits of CH1-CH3) instead of a ramp on all ten
 set -u
 BUILD=${1:-build}
 SECS=${2:-60}
@@ -44,11 +46,12 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$DISPNUM" ] && break; sleep 0.1; do
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 HZ=$(getconf CLK_TCK)
 
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "signal: ${SIGNAL:-ramp}, $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u '+%Y-%m-%d %H:%M UTC')"
 for RATE in $RATES; do
   N=$((RATE * SECS))
   echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-  "$DEVSIM" --rate "$RATE" --count "$N" --sequence --print-path --name "perf$$" >"$WORK/devsim.out" 2>&1 &
+  if [ "${SIGNAL:-ramp}" = waves ]; then MODE=--stamped; STAMP="--stamped 1"; else MODE=--sequence; STAMP=""; fi
+  "$DEVSIM" --rate "$RATE" --count "$N" $MODE --print-path --name "perf$$" >"$WORK/devsim.out" 2>&1 &
   DPID=$!
   PORT=""
   for _ in $(seq 100); do
@@ -59,7 +62,7 @@ for RATE in $RATES; do
   [ -n "$PORT" ] || { echo "the device did not start" >&2; cat "$WORK/devsim.out" >&2; exit 1; }
   X0=$(ticks "$XPID")
   T0=$(date +%s.%N)
-  OUT=$("$PROBE" --port "$PORT" --frames "$N" --limit $((SECS * 3 + 30)) ${PROBE_ARGS:-} 2>"$WORK/probe.err")
+  OUT=$("$PROBE" --port "$PORT" --frames "$N" --limit $((SECS * 3 + 30)) $STAMP ${PROBE_ARGS:-} 2>"$WORK/probe.err")
   T1=$(date +%s.%N)
   X1=$(ticks "$XPID")
   wait "$DPID" 2>/dev/null

@@ -10,9 +10,39 @@ namespace wmx {
 
 class Waveforms {
 public:
-    Waveforms(int channels, bool sequence) : channels_(channels), sequence_(sequence) {}
+    // `stamped`: the usual waveforms, with the frame number (mod 2^24) in the lowest mantissa byte
+    // of CH1 ... CH3, a change of at most 2^-15 of a value: loss checks on signals that look real.
+    Waveforms(int channels, bool sequence, bool stamped = false)
+        : channels_(channels), sequence_(sequence), stamped_(stamped && channels >= 3)
+    {
+    }
+
+    static long long stampOf(const float* values)
+    {
+        long long n = 0;
+        for (int k = 0; k < 3; ++k) {
+            std::uint32_t u;
+            std::memcpy(&u, &values[k], 4);
+            n |= (long long)(u & 0xFF) << (8 * k);
+        }
+        return n;
+    }
 
     float value(long long frame, int k) const
+    {
+        const float v = wave(frame, k);
+        if (!stamped_ || k >= 3)
+            return v;
+        std::uint32_t u;
+        std::memcpy(&u, &v, 4);
+        u = (u & ~0xFFu) | std::uint32_t((frame >> (8 * k)) & 0xFF);
+        float out;
+        std::memcpy(&out, &u, 4);
+        return out;
+    }
+
+private:
+    float wave(long long frame, int k) const
     {
         if (sequence_)
             return float(frame % 16777216);
@@ -33,6 +63,7 @@ public:
         }
     }
 
+public:
     void appendFrame(long long frame, std::vector<std::uint8_t>& out) const
     {
         out.push_back('$');
@@ -48,6 +79,7 @@ public:
 private:
     int channels_;
     bool sequence_;
+    bool stamped_;
 };
 
 }  // namespace wmx

@@ -35,6 +35,8 @@ void usage()
               "  --burst N         send frames in bursts of N\n"
               "  --garbage         put random bytes between frames now and then\n"
               "  --sequence        every value encodes the frame number (for loss checks)\n"
+              "  --stamped         the usual waveforms, the frame number hidden in the lowest\n"
+              "                    bits of CH1 ... CH3 (loss checks on real-looking signals)\n"
               "  --count N         stop after N frames\n"
               "  --print-path      print the pseudo-terminal path and the link, then stream");
 }
@@ -48,7 +50,7 @@ int main(int argc, char** argv)
     double rate = 200;
     int channels = 10;
     int burst = 1;
-    bool garbage = false, sequence = false, printPath = false;
+    bool garbage = false, sequence = false, stamped = false, printPath = false;
     long long count = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -66,6 +68,7 @@ int main(int argc, char** argv)
         else if (a == "--burst") burst = std::max(1, std::atoi(next()));
         else if (a == "--garbage") garbage = true;
         else if (a == "--sequence") sequence = true;
+        else if (a == "--stamped") stamped = true;
         else if (a == "--count") count = std::atoll(next());
         else if (a == "--print-path") printPath = true;
         else {
@@ -112,7 +115,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
-    wmx::Waveforms wave(channels, sequence);
+    wmx::Waveforms wave(channels, sequence, stamped);
     const auto start = std::chrono::steady_clock::now();
     long long sent = 0;
     long long lag = 0;  // frames skipped while nobody read: a device does not catch up later
