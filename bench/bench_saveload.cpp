@@ -2,10 +2,15 @@
 // file of 10 x 1 M points written to a real file, the chart picture of 10 x 10 M points, and a
 // 10 x 1 M file loaded and replayed in normal mode from the file on disk to the filled traces.
 // All times are wall clock. Run offscreen: QT_QPA_PLATFORM=offscreen build-…/bench_saveload
+#include "app/Main.h"
+#include "app/WindowSet.h"
 #include "display/ChartWidget.h"
+#include "display/DisplayControls.h"
 #include "display/LiveModel.h"
 #include "files/ChannelDataFile.h"
 #include "files/Data_In_Form.h"
+#include "files/FileDialogs.h"
+#include "files/SaveLoadController.h"
 #include "files/ImageExport.h"
 #include "files/Playback.h"
 #include "files/SaveFormats.h"
@@ -14,7 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -213,6 +220,101 @@ void BM_PreviewShow_10x1M(benchmark::State& st)
     }
 }
 
+// Playback mode in the real main window (1920 x 540, all windows built as the program builds
+// them): a 3000-point file replayed point by point, each point shown before the next. A 1 ms timer
+// records the longest time the event loop went without serving it; "终止载入" is clicked at point
+// 1500 and the points fed after the click are counted (0: it acts before the next repaint).
+struct AnswerOpen : FileDialogs {
+    QString path;
+    std::optional<SaveDialogAnswer> askSavePath(const SaveDialogRequest&) override { return std::nullopt; }
+    QString askOpenPath(const OpenDialogRequest&) override { return path; }
+};
+struct NoBoxes : MessageBoxes {
+    void showMessageBox(const QString&) override {}
+};
+struct NoCapture : ScreenCapture {
+    QImage grab(const QRect&) override { return {}; }
+};
+
+void BM_PlaybackModeResponsiveness(benchmark::State& st)
+{
+    const QString path = QDir::temp().filePath("wmx-bench-playback.csv");
+    {
+        LiveModel m;
+        for (int i = 0; i < 3000; ++i) {
+            std::array<float, kChannels> c{};
+            for (int k = 0; k < kChannels; ++k)
+                c[std::size_t(k)] = float(std::sin(i * 0.01 * (k + 1)) * 10 + k);
+            m.playbackUpdate(c);
+        }
+        saveChannelsAs(SaveType::Csv, path, m.traces(), kWhen);
+    }
+    double worstGap = 0, afterStop = 0, columns = 0;
+    for (auto _ : st) {
+        AnswerOpen dialogs;
+        dialogs.path = path;
+        NoBoxes boxes;
+        NoCapture capture;
+        Platform platform;
+        platform.dialogs = &dialogs;
+        platform.screen = &capture;
+        platform.messages = &boxes;
+        AppState state;
+        state.channelMask = 0x3FF;
+        TForm1 form(state, platform);
+        form.setFixedSize(1920, 540);
+        form.show();
+        buildWindows(form, state, platform);
+        QApplication::processEvents();
+
+        QTimer preview;
+        preview.setInterval(2);
+        QObject::connect(&preview, &QTimer::timeout, [&] {
+            TData_In_Form* f = form.windows()->files->dataInForm();
+            if (!f->isVisible())
+                return;
+            preview.stop();
+            f->Message_Button->setChecked(true);  // "回放模式载入"
+            f->Load_Button->click();
+        });
+        preview.start();
+        QElapsedTimer sinceServed;
+        qint64 gap = 0;
+        std::size_t stoppedAt = 0;
+        QTimer probe;
+        probe.setInterval(1);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (state.playbackRunning)
+                gap = std::max(gap, sinceServed.nsecsElapsed());
+            sinceServed.start();
+            if (stoppedAt && !state.playbackRunning)
+                if (QWidget* box = QApplication::activeModalWidget())
+                    box->close();  // "数据载入完毕！"
+            if (state.playbackRunning && !stoppedAt && state.live.trace(0).size() >= 1500) {
+                stoppedAt = state.live.trace(0).size();
+                form.display().Pause_All_Button->click();  // "终止载入"
+            }
+        });
+        sinceServed.start();
+        probe.start();
+        form.Normal_Load_ItemClick();
+        QElapsedTimer limit;
+        limit.start();
+        while ((state.playbackRunning || !stoppedAt) && limit.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        probe.stop();
+        worstGap = std::max(worstGap, gap / 1e6);
+        afterStop = std::max(afterStop, double(state.live.trace(0).size()) - double(stoppedAt));
+        columns = double(state.live.trace(0).size());
+        if (!stoppedAt)
+            st.SkipWithError("the playback did not run");
+        form.close();
+    }
+    st.counters["longest_event_gap_ms"] = worstGap;
+    st.counters["points_after_stop"] = afterStop;
+    st.counters["points_shown"] = columns;
+}
+
 }  // namespace
 
 BENCHMARK(BM_SaveTextListing_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -220,6 +322,7 @@ BENCHMARK(BM_SaveChannelFile_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(BM_LoadAndReplayNormal_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoadReadAndSplit_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReplayNormal_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PlaybackModeResponsiveness)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PreviewShow_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ChartPicture_10x10M_Render)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ChartPicture_10x10M_Bmp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
