@@ -165,3 +165,44 @@ TEST(TriggerControls, SettingsDialog)
     w.trigger->Trigger_Setup_ItemClick();
     EXPECT_EQ(w.trigger->settings().level, 12.5);
 }
+
+TEST(TriggerControls, LevelLineAndTriggerPointArePainted)
+{
+    TriggerWindow w;
+    w.setLeftAxis(-1, 2);
+    w.state.live.setPointsPerPage(100);
+    w.trigger->Trigger_Channel_Item[4]->trigger();  // CH5: cyan, a colour no drawn trace has here
+    w.trigger->Trigger_Normal_Item->trigger();
+    TriggerSettings s = w.trigger->settings();
+    s.level = 1.5;  // above the square wave, clear of its traces
+    w.trigger->applySettings(s);
+    float v[5] = {0, 0, 0, 0, 0};
+    for (int i = 0; i < 300; ++i) {  // CH5 rises through 1.5 at 100
+        v[4] = i >= 100 ? 2.0f : 1.0f;
+        w.state.live.perFrameUpdate(v, 5);
+    }
+    w.form->refreshView();
+    ASSERT_TRUE(w.state.live.horizontalHeld());
+    w.state.live.setChannelOn(4, false);  // only the line and the mark are cyan now
+    w.chart->requestRepaint();
+    const QImage img = w.chart->grab().toImage();
+    const QRect r = w.chart->plotRect();
+    const int y = int(std::lround(w.chart->triggerLevelPixel()));
+    const QRgb cyan = ChartWidget::traceColours()[4].rgb();
+    int onLine = 0;
+    for (int x = r.left() + 200; x < r.right(); ++x)
+        for (int row = y - 1; row <= y + 1; ++row)  // the line's row, whichever way it rounds
+            onLine += (img.pixel(x, row) & 0xFFFFFF) == (cyan & 0xFFFFFF);
+    EXPECT_GT(onLine, (r.right() - r.left() - 200) / 3);  // dashed
+    const int px = int(std::lround(w.chart->xToPixel(100)));
+    EXPECT_EQ(img.pixel(px, r.top() + 2) & 0xFFFFFF, cyan & 0xFFFFFF);  // the mark over the trigger point
+    EXPECT_NE(img.pixel(px + 40, r.top() + 2) & 0xFFFFFF, cyan & 0xFFFFFF);
+
+    w.trigger->Trigger_Off_Item->trigger();  // line and mark go with the trigger
+    const QImage off = w.chart->grab().toImage();
+    int left = 0;
+    for (int x = r.left(); x < r.right(); ++x)
+        for (int row = r.top(); row <= y + 1; ++row)
+            left += (off.pixel(x, row) & 0xFFFFFF) == (cyan & 0xFFFFFF);
+    EXPECT_EQ(left, 0);
+}
