@@ -117,6 +117,18 @@ LinkTools::~LinkTools()
         ports_->setReopenQuestion({});
 }
 
+void LinkTools::setDialogs(FileDialogs* dialogs)
+{
+    dialogs_ = dialogs;
+    updateItems();
+}
+
+void LinkTools::setQuestion(Question ask)
+{
+    if (ask)
+        ask_ = std::move(ask);
+}
+
 void LinkTools::setTooltipTarget(QWidget* w)
 {
     tooltip_ = w;

@@ -53,6 +53,9 @@ public:
 
     // The widget whose tooltip shows the figures (the " R：" counter); refreshed once a second.
     void setTooltipTarget(QWidget* w);
+    // Other dialogs or another way to ask (tests answer them).
+    void setDialogs(FileDialogs* dialogs);
+    void setQuestion(Question ask);
 
     HealthSnapshot snapshot() const;
     QString healthTextNow() const { return healthText(snapshot()); }

@@ -203,6 +203,7 @@ QString PortPanel::startReplay(const QString& path, double speed)
     src->setSpeed(speed);
     reconnect_.stop();
     replay_ = std::move(src);
+    state_.replayRunning = true;
     modeBeforeReplay_ = state_.pipeline.decoder().mode();
     state_.pipeline.decoder().setMode(replay_->header().mode);
     state_.pipeline.reset();
@@ -246,6 +247,7 @@ void PortPanel::endReplay()
     if (state_.pipeline.decoder().mode() == replay_->header().mode)
         state_.pipeline.decoder().setMode(modeBeforeReplay_);
     replay_.reset();
+    state_.replayRunning = false;
     emit dataArrived();
     emit replayFinished(note);
 }

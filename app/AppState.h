@@ -20,6 +20,7 @@ struct AppState {
     int portCount = 0;             // PortCount
     QString portName;              // PortName, restored from the settings
     bool playbackRunning = false;  // PlaybackRunning
+    bool replayRunning = false;    // a raw capture is being replayed through the pipeline
     double launchCount = 0;        // LaunchCount
     FeedState feed;                // FeedStatus, the feed lines and the link values
     QString outputDirectory;       // OutputDirectory

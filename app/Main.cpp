@@ -46,6 +46,16 @@ TForm1::TForm1(AppState& state, Platform& platform, QWidget* parent)
     display_ = new DisplayControls(state_.live, Chart1, menus_, CaptionTab2, StatusBar);
     axes_ = new AxisMenus(state_.live, Chart1, menus_, this);
     measure_ = new MeasureTools(Chart1, menus_, StatusBar);
+    trigger_ = new TriggerControls(state_.live, Chart1, menus_.Trigger_Menu, this);
+    bandStats_ = new BandStatsPanel(state_.live, Chart1, menus_.Trigger_Menu, this);
+    links_ = new LinkTools(state_, *ports_, menus_.Link_Menu, platform_.messages, platform_.dialogs, this);
+    links_->setTooltipTarget(display_->Rcv_Count_Label);
+    // the frame-rate readout runs while a raw capture is replayed too
+    auto frameRate = [this] {
+        display_->setFrameRateTimerRunning(ports_->isOpen() || ports_->replaying() || state_.playbackRunning);
+    };
+    connect(ports_, &PortPanel::streamStarted, this, frameRate);
+    connect(ports_, &PortPanel::replayFinished, this, frameRate);
     connect(ports_, &PortPanel::dataArrived, this, &TForm1::scheduleRefresh);
     connect(ports_, &PortPanel::portStateChanged, this, &TForm1::portStateChanged);
     connect(display_, &DisplayControls::changed, this, &TForm1::scheduleRefresh);
@@ -166,6 +176,7 @@ void TForm1::loadSettings()
     menus_.BLU_Support_Item->setChecked(ls.bluetooth);
     BLU_Support_ItemClick();
     state_.channelMask = ls.channelMask;
+    links_->setAutoReconnect(ls.autoReconnect);
 }
 
 void TForm1::saveSettings()
@@ -183,6 +194,7 @@ void TForm1::saveSettings()
     for (int k = 0; k < kChannels; ++k)
         if (state_.live.channelOn(k))
             s.channelMask |= 1u << k;
+    s.autoReconnect = ports_->autoReconnect();
     wmx::saveSettings(*platform_.settings, s);
 }
 

@@ -2,13 +2,16 @@
 // The main window, made of parts that own their widgets and logic: the port panel, the display
 // controls, the axis menus and the measuring tools. The handlers keep the names of the program's
 // design and forward in a line or two; the shortcut table reaches them by those names.
+#include "acquisition/LinkTools.h"
 #include "acquisition/PortPanel.h"
 #include "app/AppState.h"
 #include "app/MainMenus.h"
 #include "app/Platform.h"
 #include "display/AxisMenus.h"
 #include "display/DisplayControls.h"
+#include "measure/BandStatsPanel.h"
 #include "measure/MeasureTools.h"
+#include "measure/TriggerControls.h"
 
 #include <QWidget>
 
@@ -144,6 +147,9 @@ public:
     DisplayControls& display() { return *display_; }
     AxisMenus& axes() { return *axes_; }
     MeasureTools& measure() { return *measure_; }
+    TriggerControls& trigger() { return *trigger_; }
+    BandStatsPanel& bandStats() { return *bandStats_; }
+    LinkTools& links() { return *links_; }
     ChartWidget* chart() const { return Chart1; }
     SevenSegment* readout(int channel) const { return display_->CH_Data[std::size_t(channel - 1)]; }
     SerialPort* comm() const { return ports_->comm(); }
@@ -187,6 +193,9 @@ private:
     DisplayControls* display_ = nullptr;
     AxisMenus* axes_ = nullptr;
     MeasureTools* measure_ = nullptr;
+    TriggerControls* trigger_ = nullptr;
+    BandStatsPanel* bandStats_ = nullptr;  // a child of the window, not of the chart: not in chart pictures
+    LinkTools* links_ = nullptr;
     TMy_Showmessage_Form* messageForm_ = nullptr;
     std::unique_ptr<WindowSet> windows_;
     bool firstStartChecked_ = false;

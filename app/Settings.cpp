@@ -60,6 +60,10 @@ bool loadSettings(SettingsStore& s, LoadedSettings& out)
     else
         out.channelMask = 7;
 
+    // not one of the designed values: read when present, never written as a default
+    if (auto a = s.readInt(kAutoReconnect))
+        out.autoReconnect = *a == 1;
+
     s.close();
     return true;
 }
@@ -88,6 +92,7 @@ void saveSettings(SettingsStore& s, const SettingsToSave& in)
     if (in.pointsPerPage)
         s.writeInt(kPointsPerPage, std::uint32_t(in.pointsPerPage));
     s.writeInt(kChannelMask, in.channelMask);
+    s.writeInt(kAutoReconnect, in.autoReconnect ? 1 : 0);
     s.close();
 }
 

@@ -19,6 +19,7 @@ inline const QString kHorizontalMode = QStringLiteral("44F470EE-F190-C6C3-2369-7
 inline const QString kPointsPerPage = QStringLiteral("AD3E801E-BBF5-5E95-8A03-083CD1A112FB");
 inline const QString kBluetooth = QStringLiteral("C9282840-080D-795D-5404-E5F069DA3308");
 inline const QString kChannelMask = QStringLiteral("D7AC265A-A874-0C7A-29FC-18898A6BBF25");
+inline const QString kAutoReconnect = QStringLiteral("AutoReconnect");  // our own: reopen a device that came back
 inline QString channelTitle(int channel) { return QStringLiteral("CH%1-Title").arg(channel); }
 }  // namespace settings
 
@@ -32,6 +33,7 @@ struct LoadedSettings {
     int pointsPerPage = 100;      // 0: stored value unknown, 100 stays
     bool bluetooth = false;
     unsigned channelMask = 7;
+    bool autoReconnect = false;
 };
 
 struct SettingsToSave {
@@ -42,6 +44,7 @@ struct SettingsToSave {
     int horizontalMode = 0;
     int pointsPerPage = 0;  // 0: no points-per-page item checked, nothing stored
     unsigned channelMask = 7;
+    bool autoReconnect = false;
 };
 
 // Reads every value, writing the default of each missing one, and increments the launch count.

@@ -8,7 +8,30 @@ namespace wmx {
 
 namespace {
 constexpr ValueRange kEmpty{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+
+// Finite values of [a, b) merged into r, a chunk at a time: the reads of a paint's pixel columns
+// and of the automatic scale run through here.
+template <typename Values>
+void scanRaw(const Values& values, std::size_t a, std::size_t b, ValueRange& r)
+{
+    float lo = r.lo, hi = r.hi;
+    while (a < b) {
+        std::size_t n;
+        const float* p = values.piece(a, n);
+        n = std::min(n, b - a);
+        for (std::size_t k = 0; k < n; ++k) {
+            const float v = p[k];
+            if (v - v == 0.0f) {  // finite: infinities and NaN give NaN
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+            }
+        }
+        a += n;
+    }
+    r.lo = lo;
+    r.hi = hi;
 }
+}  // namespace
 
 void Trace::append(float v, std::int32_t label)
 {
@@ -19,11 +42,13 @@ void Trace::append(float v, std::int32_t label)
     lastLabel_ = label;
     values_.push_back(v);
 
-    for (int l = 0; l < kLevels; ++l)
-        if (levels_[l].size() == (i >> (kFanBits * (l + 1))))
-            levels_[l].push_back(kEmpty);
-    if ((i & (kSumBlock - 1)) == 0)
-        sums_.push_back({0.0f, 0u, 0.0, 0.0});
+    if ((i & ((std::size_t(1) << kFanBits) - 1)) == 0) {  // blocks start only every 32 points
+        for (int l = 0; l < kLevels; ++l)
+            if (levels_[l].size() == (i >> (kFanBits * (l + 1))))
+                levels_[l].push_back(kEmpty);
+        if ((i & (kSumBlock - 1)) == 0)
+            sums_.push_back({0.0f, 0u, 0.0, 0.0});
+    }
     if (!std::isfinite(v))
         return;
     SumBlock& s = sums_.back();
@@ -69,21 +94,17 @@ ValueRange Trace::range(std::size_t a, std::size_t b) const
     if (a >= b)
         return r;
     auto take = [&r](const ValueRange& x) { r.merge(x); };
-    auto takeRaw = [&r](float v) {
-        if (std::isfinite(v))
-            r.merge({v, v});
-    };
     constexpr std::size_t mask = (std::size_t(1) << kFanBits) - 1;
     // Raw points up to the first and from the last block boundary, then whole blocks level by level.
     if ((b - a) <= 2 * mask || (a >> kFanBits) == (b >> kFanBits)) {
-        for (; a < b; ++a)
-            takeRaw(values_[a]);
+        scanRaw(values_, a, b, r);
         return r;
     }
-    for (; a & mask; ++a)
-        takeRaw(values_[a]);
-    for (; b & mask; --b)
-        takeRaw(values_[b - 1]);
+    const std::size_t a1 = (a + mask) & ~mask, b1 = b & ~mask;
+    scanRaw(values_, a, a1, r);
+    scanRaw(values_, b1, b, r);
+    a = a1;
+    b = b1;
     a >>= kFanBits;
     b >>= kFanBits;
     for (int l = 0; l < kLevels && a < b; ++l) {

@@ -63,6 +63,12 @@ public:
         ++size_;
     }
     T& operator[](std::size_t i) { return chunks_[i >> Bits][i & (kChunk - 1)]; }
+    // Element i and how many elements follow it in the same chunk (itself included).
+    const T* piece(std::size_t i, std::size_t& count) const
+    {
+        count = kChunk - (i & (kChunk - 1));
+        return &chunks_[i >> Bits][i & (kChunk - 1)];
+    }
     const T& operator[](std::size_t i) const { return chunks_[i >> Bits][i & (kChunk - 1)]; }
     T& back() { return (*this)[size_ - 1]; }
     std::size_t size() const { return size_; }

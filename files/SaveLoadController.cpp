@@ -155,7 +155,7 @@ bool SaveLoadController::snapscreen(int left, int top, int right, int bottom)
 
 void SaveLoadController::Normal_Load_ItemClick()
 {
-    if (state_.playbackRunning)
+    if (state_.playbackRunning || state_.replayRunning)  // one stream into the chart at a time
         return;
     host_.releaseStayOnTop();
     if (!state_.live.paused())

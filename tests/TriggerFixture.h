@@ -1,6 +1,5 @@
 #pragma once
-// The real main window headless with the trigger controls and the band statistics panel built on
-// its chart and its trigger submenu, as the main window wires them.
+// The real main window headless, with its trigger controls and band statistics panel at hand.
 #include "FakePlatform.h"
 #include "display/ChartWidget.h"
 #include "measure/BandStatsPanel.h"
@@ -17,7 +16,7 @@ namespace wmx::test {
 
 struct TriggerWindow : TestWindow {
     ChartWidget* chart;
-    std::unique_ptr<TriggerControls> trigger;
+    TriggerControls* trigger;
     BandStatsPanel* panel;
     std::int64_t sent = 0;
 
@@ -26,8 +25,8 @@ struct TriggerWindow : TestWindow {
         form->resize(1600, 800);
         form->show();
         chart = form->chart();
-        trigger = std::make_unique<TriggerControls>(state.live, chart, form->menus().Trigger_Menu, form.get());
-        panel = new BandStatsPanel(state.live, chart, form->menus().Trigger_Menu, form.get());
+        trigger = &form->trigger();
+        panel = &form->bandStats();
     }
     // Frames of three channels: CH1 from `f(i)`, CH2 = -CH1, CH3 = i, i counting every frame sent.
     void send(int n, const std::function<float(std::int64_t)>& f)

@@ -38,11 +38,12 @@ struct LinkWindow {
     TestWindow w;
     AnsweredDialogs dialogs;
     RecordedQuestions questions;
-    std::unique_ptr<LinkTools> tools;
+    LinkTools* tools;
     explicit LinkWindow(unsigned mask = 0x3FF) : w(mask)
     {
-        tools = std::make_unique<LinkTools>(w.state, w.form->ports(), w.form->menus().Link_Menu, &w.tp.messages,
-                                            &dialogs, w.form.get(), questions.fn());
+        tools = &w.form->links();
+        tools->setDialogs(&dialogs);
+        tools->setQuestion(questions.fn());
     }
     bool replay(const QString& path, double speed)
     {
@@ -104,12 +105,12 @@ TEST(LinkWindow, MenuHealthPanelAndTooltip)
 
 TEST(LinkWindow, OwnedByTheMainWindowAsWired)
 {
-    // one line in the main window's constructor: the window takes it down with the rest
+    // the main window takes the tools down with the rest, closing a recording first
     QTemporaryDir dir;
     TestWindow w;
     AnsweredDialogs dialogs;
-    auto* tools = new LinkTools(w.state, w.form->ports(), w.form->menus().Link_Menu, &w.tp.messages, &dialogs,
-                                w.form.get());
+    LinkTools* tools = &w.form->links();
+    tools->setDialogs(&dialogs);
     tools->showHealthPanel();
     dialogs.savePath = dir.filePath("x");
     tools->startRawRecording();

@@ -45,7 +45,7 @@ struct Rig {
     std::unique_ptr<TForm1> form;
     AnsweredDialogs dialogs;
     RecordedQuestions questions;
-    std::unique_ptr<LinkTools> tools;
+    LinkTools* tools = nullptr;
     std::unique_ptr<PtyPair> device;
     Rig()
     {
@@ -55,8 +55,9 @@ struct Rig {
         tp.platform.ports = &ports;
         state.channelMask = 0x3FF;
         form = std::make_unique<TForm1>(state, tp.platform);
-        tools = std::make_unique<LinkTools>(state, form->ports(), form->menus().Link_Menu, &tp.messages, &dialogs,
-                                            form.get(), questions.fn());
+        tools = &form->links();
+        tools->setDialogs(&dialogs);
+        tools->setQuestion(questions.fn());
         form->ports().Scan_Prt();
     }
     PortPanel& panel() { return form->ports(); }

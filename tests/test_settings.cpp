@@ -69,12 +69,17 @@ TEST(Settings, FirstAndSecondStart)
         EXPECT_EQ(s->readInt(S::kPointsPerPage), 100u);
         EXPECT_EQ(s->readInt(S::kBluetooth), 0u);
         EXPECT_EQ(s->readInt(S::kChannelMask), 7u);
+        EXPECT_EQ(s->readInt(S::kAutoReconnect), std::nullopt);  // our own value: no default written
         // what the user changes survives the restart
         a.form->ports().Baud_ComboBox->setCurrentIndex(5);
         a.form->menus().Fixed_Dot_Dis_Item2->trigger();
         a.form->menus().dotsItem(500)->trigger();
         a.form->menus().BLU_Support_Item->trigger();
         a.form->CH_DataClick(10);
+        for (QAction* item : a.form->menus().Link_Menu->actions())
+            if (item->text() == QStringLiteral("自动重连"))
+                item->trigger();
+        EXPECT_TRUE(a.form->ports().autoReconnect());
         a.close();
     }
     Start b(dir.path());
@@ -87,6 +92,7 @@ TEST(Settings, FirstAndSecondStart)
     EXPECT_EQ(b.state.pipeline.decoder().mode(), FrameDecoder::Mode::Bluetooth);
     EXPECT_TRUE(b.state.live.channelOn(9));
     EXPECT_TRUE(b.form->readout(10)->powered());
+    EXPECT_TRUE(b.form->ports().autoReconnect());
 }
 
 TEST(Settings, OutOfRangeStoredValues)
