@@ -790,75 +790,6 @@ float beyondFloatRange(const char* b, const char* e)
     return found && lead + exp >= 0 ? std::numeric_limits<float>::infinity() : 0.0f;
 }
 
-// The common cell ("0.100000001490116", "-12.5", "5E-5"): at most 19 digits and a small exponent.
-// The digits make an exact integer and a power of ten up to 10^22 is exact, so one double multiply
-// or divide gives the correctly rounded double. Rounding that double to float gives the float
-// nearest the text unless the double sits on or next to a midpoint between two floats, where the
-// first rounding could have decided; those, subnormals and the rest go to from_chars.
-bool fastFloat(const char* b, const char* e, float& out)
-{
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    std::uint64_t m = 0;
-    int digits = 0, exp10 = 0;
-    const char* p = b;
-    const char* const start = p;
-    for (; p < e && *p >= '0' && *p <= '9'; ++p) {
-        if (m == 0 && *p == '0')
-            continue;  // leading zeros
-        m = m * 10 + std::uint64_t(*p - '0');
-        if (++digits > 19)
-            return false;
-    }
-    bool anyDigit = p != start;
-    if (p < e && *p == '.') {
-        const char* const fraction = p + 1;
-        for (++p; p < e && *p >= '0' && *p <= '9'; ++p) {
-            --exp10;
-            if (m == 0 && *p == '0')
-                continue;
-            m = m * 10 + std::uint64_t(*p - '0');
-            if (++digits > 19)
-                return false;
-        }
-        anyDigit = anyDigit || p != fraction;
-    }
-    if (!anyDigit)
-        return false;
-    if (p < e && (*p == 'e' || *p == 'E')) {
-        ++p;
-        const bool neg = p < e && *p == '-';
-        if (p < e && (*p == '-' || *p == '+'))
-            ++p;
-        if (p == e)
-            return false;
-        int x = 0;
-        for (; p < e && *p >= '0' && *p <= '9'; ++p)
-            if ((x = x * 10 + (*p - '0')) > 400)
-                return false;
-        exp10 += neg ? -x : x;
-    }
-    if (p != e || m > (std::uint64_t(1) << 53))
-        return false;
-    if (m == 0) {
-        out = 0.0f;
-        return true;
-    }
-    if (exp10 < -22 || exp10 > 22)
-        return false;
-    const double d = exp10 < 0 ? double(m) / kPow10[-exp10] : double(m) * kPow10[exp10];
-    if (!(d >= double(std::numeric_limits<float>::min()) && d <= double(std::numeric_limits<float>::max())))
-        return false;
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    const std::uint64_t low = bits & ((std::uint64_t(1) << 29) - 1);  // the bits float drops
-    const std::uint64_t half = std::uint64_t(1) << 28;
-    if (low + 1 >= half && low <= half + 1)
-        return false;
-    out = float(d);
-    return true;
-}
-
 }  // namespace
 
 std::optional<float> parseChannelValue(std::string_view cell)
@@ -890,8 +821,6 @@ std::optional<float> parseChannelValue(std::string_view cell)
     if (b == e || !((*b >= '0' && *b <= '9') || *b == '.'))
         return std::nullopt;
     float v = 0;
-    if (fastFloat(b, e, v))
-        return negative ? -v : v;
     const auto res = std::from_chars(b, e, v, std::chars_format::general);
     if (res.ptr != e || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
         return std::nullopt;

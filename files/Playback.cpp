@@ -1,8 +1,12 @@
 #include "Playback.h"
 
+#include "measure/LargeBlock.h"
+
 #include <QTimer>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace wmx {
 
@@ -28,9 +32,85 @@ void Playback::start(std::shared_ptr<const ChannelDataGrid> grid, bool playbackM
         timer_->start();
         return;
     }
-    while (feedNext()) {
-    }
+    feedAll();
     finish();
+}
+
+namespace {
+
+// One channel's values for columns [first, last): a cell converts to its value, a missing or blank
+// cell keeps the channel's previous value. Stops at a cell that is no number and returns its
+// column, else `last`.
+int convertRow(const ChannelDataGrid& g, int row, int first, int last, float& previous, float* out)
+{
+    const int fields = std::min(last, g.fieldCount(row));
+    for (int c = first; c < last; ++c) {
+        if (c < fields) {
+            const std::string_view cell = g.cell(row, c);
+            if (!cell.empty()) {
+                if (const std::optional<float> v = parseChannelValue(cell))
+                    previous = *v;
+                else if (cell.find_first_not_of(" \t\r\n\v\f") != std::string_view::npos)
+                    return c;
+            }
+        }
+        out[c - first] = previous;
+    }
+    return last;
+}
+
+}  // namespace
+
+// Normal mode: the cells of a block of columns are converted channel by channel on the cores at
+// hand (each channel depends only on its own earlier values), then the block's columns go through
+// the per-frame path in order, exactly as one column at a time would.
+void Playback::feedAll()
+{
+    const ChannelDataGrid& g = *grid_;
+    constexpr int kBlock = 1 << 16;
+    const int workers = std::max(1, std::min<int>(channels_, int(std::thread::hardware_concurrency())));
+    std::vector<float, LargeBlockAllocator<float>> block(std::size_t(kBlock) * std::size_t(std::max(1, channels_)));
+    std::array<int, kChannels> badAt{};
+    while (column_ < g.columns) {
+        const int first = column_, last = int(std::min<std::int64_t>(g.columns, std::int64_t(first) + kBlock));
+        auto convert = [&](int w) {
+            for (int r = w; r < channels_; r += workers)
+                badAt[std::size_t(r)] = convertRow(g, r + 1, first, last, values_[std::size_t(r)],
+                                                   block.data() + std::size_t(r) * kBlock);
+        };
+        std::vector<std::thread> helpers;
+        for (int w = 1; w < workers; ++w)
+            helpers.emplace_back(convert, w);
+        convert(0);
+        for (std::thread& t : helpers)
+            t.join();
+        int stopAt = last, badRow = -1;
+        for (int r = 0; r < channels_; ++r)
+            if (badAt[std::size_t(r)] < stopAt)
+                stopAt = badAt[std::size_t(r)], badRow = r;
+        for (int c = first; c < stopAt; ++c) {
+            if (sink_.playbackStopRequested()) {
+                end_.stopped = true;
+                return;
+            }
+            std::array<float, kChannels> column{};
+            for (int r = 0; r < channels_; ++r)
+                column[std::size_t(r)] = block[std::size_t(r) * kBlock + std::size_t(c - first)];
+            sink_.playbackColumn(column);
+            ++column_;
+        }
+        if (badRow >= 0) {
+            if (sink_.playbackStopRequested()) {
+                end_.stopped = true;
+                return;
+            }
+            const std::string_view cell = g.cell(badRow + 1, stopAt);
+            end_.badLine = badRow + 2;
+            end_.badField = stopAt + 1;
+            end_.badText = QString::fromUtf8(cell.data(), qsizetype(std::min<std::size_t>(cell.size(), 40)));
+            return;
+        }
+    }
 }
 
 bool Playback::feedNext()

@@ -57,6 +57,7 @@ public:
 
 private:
     bool feedNext();  // false when the playback is over
+    void feedAll();   // normal mode
     void tick();
     void finish();
 

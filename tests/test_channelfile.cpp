@@ -219,9 +219,9 @@ TEST(ChannelDataFile, NumbersBeyondTheFloatRangeRoundToTheNearestFloat)
     }
 }
 
-// The quick decimal path must give what a correctly rounding parser gives: on midpoints between
-// two floats (where rounding first to double could decide wrongly), on text of every shape a
-// hand-edited file may hold, and on text that is no number at all.
+// Cells convert as a correctly rounding parser does: on midpoints between two floats (where
+// rounding first to double would decide wrongly), on text of every shape a hand-edited file may
+// hold, and on text that is no number at all.
 TEST(ChannelDataFile, CellsConvertLikeACorrectlyRoundingParser)
 {
     struct {

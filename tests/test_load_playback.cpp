@@ -162,6 +162,57 @@ TEST(Playback, MissingAndEmptyCellsKeepTheChannelsPreviousValue)
     EXPECT_FALSE(sink.end->badCell());
 }
 
+// Normal mode converts long files in blocks of columns, channel by channel on several threads:
+// across block ends every column is what one column at a time gives, up to the first cell that is
+// no number (the lower channel's when two are bad in one column).
+TEST(Playback, LongFilesKeepEveryRuleAcrossBlocks)
+{
+    constexpr int n = 140000;
+    auto build = [](bool ch3AlsoBad) {
+        QByteArray ch1 = "CH1:", ch2 = "CH2:", ch3 = "CH3:", ch4 = "CH4:";
+        for (int i = 1; i <= n; ++i) {
+            ch1 += "," + QByteArray::number(i);
+            if (i <= 65540)  // shorter than the others: keeps its last value
+                ch2 += "," + QByteArray::number(-i);
+            if (i == 65537 || i == 131073)
+                ch3 += ",";  // blanks at block starts
+            else if (ch3AlsoBad && i == 135000)
+                ch3 += ",bad";
+            else
+                ch3 += "," + QByteArray::number(i % 7);
+            ch4 += i == 135000 ? QByteArray(",oops") : "," + QByteArray::number(i % 1000) + ".5";
+        }
+        return gridOf(header(n) + ch1 + "\r\n" + ch2 + "\r\n" + ch3 + "\r\n" + ch4 + "\r\n");
+    };
+    RecordingSink sink;
+    Playback p(sink);
+    p.start(build(false), false);
+    ASSERT_TRUE(sink.end.has_value());
+    EXPECT_EQ(sink.end->badLine, 5);
+    EXPECT_EQ(sink.end->badField, 135001);
+    EXPECT_EQ(sink.end->badText, "oops");
+    ASSERT_EQ(sink.columns.size(), 134999u);
+    float ch3 = 0;
+    for (int i = 1; i <= 134999; ++i) {
+        const auto& c = sink.columns[std::size_t(i - 1)];
+        if (i != 65537 && i != 131073)
+            ch3 = float(i % 7);
+        ASSERT_EQ(c[0], float(i)) << i;
+        ASSERT_EQ(c[1], -float(std::min(i, 65540))) << i;
+        ASSERT_EQ(c[2], ch3) << i;
+        ASSERT_EQ(c[3], float(i % 1000) + 0.5f) << i;
+        ASSERT_EQ(c[4], 0.0f) << i;
+    }
+
+    RecordingSink twoBad;
+    Playback q(twoBad);
+    q.start(build(true), false);
+    ASSERT_TRUE(twoBad.end.has_value());
+    EXPECT_EQ(twoBad.end->badLine, 4);
+    EXPECT_EQ(twoBad.end->badText, "bad");
+    EXPECT_EQ(twoBad.columns.size(), 134999u);
+}
+
 TEST(Playback, WordsTheWriterWritesLoadAsThoseValues)
 {
     RecordingSink sink;
