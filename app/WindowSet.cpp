@@ -110,6 +110,7 @@ void buildWindows(TForm1& form, AppState& state, Platform& platform)
     for (FrameListener* l : std::initializer_list<FrameListener*>{w->cube, w->indicator, w->pointChart, w->chartAlone})
         state.live.addListener(l);
 
+    form.links().setDialogs(platform.dialogs);  // made after the main window, their parent
     if (platform.dialogs && platform.screen) {
         auto* host = new MainWindowHost(form);
         w->files = new SaveLoadController(state, *host, *platform.dialogs, *platform.screen, &form);

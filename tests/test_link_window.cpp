@@ -8,6 +8,7 @@
 #include "acquisition/LinkTools.h"
 #include "acquisition/PortPanel.h"
 #include "app/MainMenus.h"
+#include "app/WindowSet.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -101,6 +102,19 @@ TEST(LinkWindow, MenuHealthPanelAndTooltip)
     QLabel counter;
     lw.tools->setTooltipTarget(&counter);
     EXPECT_TRUE(counter.toolTip().startsWith("已接收帧：40\n丢弃字节：12\n")) << counter.toolTip().toStdString();
+}
+
+TEST(LinkWindow, TheProgramsDialogsReachTheTools)
+{
+    // the program makes its dialogs after the main window (their parent) and hands them out with
+    // the other windows: recording and replay must not stay greyed
+    TestWindow w;
+    EXPECT_FALSE(w.form->links().Raw_Start_Item->isEnabled());
+    AnsweredDialogs dialogs;
+    w.tp.platform.dialogs = &dialogs;
+    buildWindows(*w.form, w.state, w.tp.platform);
+    EXPECT_TRUE(w.form->links().Raw_Start_Item->isEnabled());
+    EXPECT_TRUE(w.form->links().Replay_Item->isEnabled());
 }
 
 TEST(LinkWindow, OwnedByTheMainWindowAsWired)
