@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::size_t kQueueLimit = 32u << 20;
 constexpr std::size_t kNotifyBytes = 64u << 10;
-constexpr auto kNotifyDelay = std::chrono::milliseconds(4);
+constexpr auto kNotifyDelay = std::chrono::milliseconds(16);  // about twice the window's refresh rate
 constexpr int kReaderNice = -10;
 constexpr std::size_t kSmallRead = 4096;
 constexpr int kReadPacingMs = 2;
@@ -176,9 +176,9 @@ private:
             const std::size_t queued = push(buf, std::size_t(n), steadyMicros(), notifyPending);
             if (queued == 0)
                 continue;  // stopping
-            // The window is told a few milliseconds after the first chunk, so that a device sending
-            // small frames one by one wakes it a few hundred times a second, not once per frame;
-            // it repaints far less often than that anyway. A large backlog is handed over at once.
+            // The window is told 16 ms after the first chunk, so that a device sending small frames
+            // one by one wakes it about sixty times a second, not once per frame: it repaints 30
+            // times a second anyway. A large backlog is handed over at once.
             const auto now = std::chrono::steady_clock::now();
             if (!notifyPending && queued == std::size_t(n)) {
                 notifyPending = true;
