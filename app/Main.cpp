@@ -307,8 +307,13 @@ void TForm1::OnTop_ButtonClick()
 
 void TForm1::scheduleRefresh()
 {
-    if (!refreshTimer_->isActive())  // readouts and counters at the chart's pace
-        refreshTimer_->start(std::max(kRefreshMs, Chart1->refreshInterval()));
+    if (refreshTimer_->isActive())
+        return;
+    // Readouts and counters at the chart's pace, counted from the last refresh: data that arrive
+    // late in an interval (the reader hands them over in batches) must not stretch it.
+    const int interval = std::max(kRefreshMs, Chart1->refreshInterval());
+    const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : interval;
+    refreshTimer_->start(int(std::max<qint64>(0, interval - since)));
 }
 
 void TForm1::refreshView()
@@ -316,6 +321,7 @@ void TForm1::refreshView()
     if (state_.live.revision() == shownRevision_)
         return;
     shownRevision_ = state_.live.revision();
+    sinceRefresh_.start();
     display_->refresh();
     Chart1->requestRepaint();
 }

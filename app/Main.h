@@ -13,6 +13,7 @@
 #include "measure/MeasureTools.h"
 #include "measure/TriggerControls.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <array>
@@ -200,6 +201,7 @@ private:
     std::unique_ptr<WindowSet> windows_;
     bool firstStartChecked_ = false;
     QTimer* refreshTimer_ = nullptr;
+    QElapsedTimer sinceRefresh_;  // since the widgets last showed new data
     std::uint64_t shownRevision_ = ~0ull;
     bool startupFailed_ = false;
     bool saveOnClose_ = true;
