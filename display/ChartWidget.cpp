@@ -452,7 +452,7 @@ QRegion ChartWidget::renderPlot()
     // the plot area: bands, grid, axis lines, traces
     const QRect area = r.adjusted(0, 0, 1, 1);
     const bool bands = bands_[0].active || bands_[1].active;
-    clearPlot(area, direct && !frame && !bands);
+    clearPlot(p, area, direct && !frame && !bands);
     drawn_.valid = direct && !bands;
     drawn_.area = area;
     drawn_.top.assign(std::size_t(area.width()), std::numeric_limits<std::int16_t>::max());
@@ -498,7 +498,7 @@ QRegion ChartWidget::renderPlot()
 // Makes the plot area black. Thin traces set few of its pixels: when the last render listed
 // every mark it left there, only those are cleared, column by column; otherwise, or when they
 // cover much of the area, the whole area is filled row by row.
-void ChartWidget::clearPlot(const QRect& area, bool marksUsable)
+void ChartWidget::clearPlot(QPainter& p, const QRect& area, bool marksUsable)
 {
     const QRect a = area & base_.rect();
     const DrawnMarks& d = drawn_;
@@ -506,7 +506,7 @@ void ChartWidget::clearPlot(const QRect& area, bool marksUsable)
         if (directPixels(base_))
             fillRows(base_, area, 0xFF000000u);
         else
-            QPainter(&base_).fillRect(area, Qt::black);
+            p.fillRect(area, Qt::black);  // the caller's painter: a picture takes one at a time
         return;
     }
     const QRgb black = 0xFF000000u;

@@ -153,7 +153,7 @@ private:
     void renderBackground(QPainter& p, const QRect& r, const std::vector<Tick>& left);
     void drawLeftLabels(QPainter& p, const QRect& r, const std::vector<Tick>& left, bool bottomStrip) const;
     QRegion renderPlot();  // returns what changed outside the plot area and the bottom labels
-    void clearPlot(const QRect& area, bool marksUsable);
+    void clearPlot(QPainter& p, const QRect& area, bool marksUsable);
     static bool sameFrame(const BackgroundKey& a, const BackgroundKey& b);
     QRegion refreshRegion() const;
     void issueUpdate();

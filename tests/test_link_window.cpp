@@ -5,6 +5,7 @@
 #include "LinkFixtures.h"
 #include "PtyPair.h"
 #include "SafetyFixtures.h"
+#include "SameTraces.h"
 #include "acquisition/LinkTools.h"
 #include "acquisition/PortPanel.h"
 #include "app/MainMenus.h"
@@ -61,15 +62,6 @@ QStringList captions(const QMenu* m)
     for (const QAction* a : m->actions())
         out << (a->isSeparator() ? QString("-") : a->text());
     return out;
-}
-
-void expectSameTraces(const LiveModel& a, const LiveModel& b)
-{
-    for (int k = 0; k < kChannels; ++k) {
-        ASSERT_EQ(a.trace(k).size(), b.trace(k).size()) << "channel " << k + 1;
-        for (std::size_t i = 0; i < a.trace(k).size(); ++i)
-            ASSERT_EQ(bits(a.trace(k).at(i)), bits(b.trace(k).at(i))) << "channel " << k + 1 << " point " << i;
-    }
 }
 
 }  // namespace

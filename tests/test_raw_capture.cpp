@@ -3,6 +3,7 @@
 #include "FrameBytes.h"
 #include "PtyPair.h"
 #include "SafetyFixtures.h"
+#include "SameTraces.h"
 #include "acquisition/LinkHealth.h"
 #include "acquisition/RawCapture.h"
 #include "acquisition/SerialPort.h"
@@ -98,15 +99,6 @@ struct Replay {
         return {};
     }
 };
-
-void expectSameTraces(const LiveModel& a, const LiveModel& b)
-{
-    for (int k = 0; k < kChannels; ++k) {
-        ASSERT_EQ(a.trace(k).size(), b.trace(k).size()) << "channel " << k + 1;
-        for (std::size_t i = 0; i < a.trace(k).size(); ++i)
-            ASSERT_EQ(bits(a.trace(k).at(i)), bits(b.trace(k).at(i))) << "channel " << k + 1 << " point " << i;
-    }
-}
 
 }  // namespace
 
