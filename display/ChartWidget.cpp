@@ -36,6 +36,27 @@ inline int roundToInt(double v)
     return v >= 0 ? int(v + 0.5) : -int(0.5 - v);
 }
 
+// Value to pixel row in the plot; infinities and far values are clipped a little outside it.
+struct PixelRows {
+    PixelRows(const QRect& r, const AxisView& ly, bool inverted)
+        : top(r.top()), h(r.height()), lo(ly.lo), span(ly.hi - ly.lo), inv(inverted), guard(4.0 * (r.height() + 2))
+    {
+    }
+    double operator()(double y) const
+    {
+        const double f = (y - lo) / span;
+        double px = inv ? top + f * h : top + h - f * h;
+        if (px > top + h + guard)
+            px = top + h + guard;
+        if (px < top - guard)
+            px = top - guard;
+        return px;
+    }
+    double top, h, lo, span;
+    bool inv;
+    double guard;
+};
+
 QString tickText(double v, double step)
 {
     if (std::fabs(v) < step * 1e-9)
@@ -451,84 +472,156 @@ QRegion ChartWidget::renderPlot()
 
     // the plot area: bands, grid, axis lines, traces
     const QRect area = r.adjusted(0, 0, 1, 1);
-    const bool bands = bands_[0].active || bands_[1].active;
-    clearPlot(p, area, direct && !frame && !bands);
-    drawn_.valid = direct && !bands;
-    drawn_.area = area;
-    drawn_.top.assign(std::size_t(area.width()), std::numeric_limits<std::int16_t>::max());
-    drawn_.bottom.assign(std::size_t(area.width()), std::numeric_limits<std::int16_t>::min());
-    drawn_.rows.clear();
-    drawn_.columns.clear();
-    drawn_.pixels = 0;
+    std::vector<int> rows, columns;  // grid lines
+    if (model_.leftAxis().gridVisible)
+        for (const Tick& t : left)
+            rows.push_back(t.pos);
+    if (model_.bottomAxis().gridVisible)
+        for (const Tick& t : bottom)
+            columns.push_back(t.pos);
+    if (direct && !fewPointsPerPixel(r, bx)) {
+        renderColumns(p, r, area, bx, ly, rows, columns, !frame);
+        return changed;
+    }
+    drawn_.valid = false;  // polylines and the toolkit's lines are not listed
+    fill(area);
     p.setClipRect(area);
     drawBands(p, r);
     const QRgb grid = 0xFF000000u | kGrid.rgb();
-    for (const Tick& t : left)
-        if (model_.leftAxis().gridVisible) {
-            drawn_.rows.push_back(t.pos);
-            if (direct)
-                dottedLine(base_, QPoint(r.left(), t.pos), QPoint(r.right(), t.pos), area, grid);
-            else {
-                p.setPen(QPen(kGrid, 0, Qt::DotLine));
-                p.drawLine(r.left(), t.pos, r.right(), t.pos);
-            }
-        }
-    for (const Tick& t : bottom)
-        if (model_.bottomAxis().gridVisible) {
-            drawn_.columns.push_back(t.pos);
-            if (direct)
-                dottedLine(base_, QPoint(t.pos, r.top()), QPoint(t.pos, r.bottom()), area, grid);
-            else {
-                p.setPen(QPen(kGrid, 0, Qt::DotLine));
-                p.drawLine(t.pos, r.top(), t.pos, r.bottom());
-            }
-        }
+    p.setPen(QPen(kGrid, 0, Qt::DotLine));
+    for (int y : rows) {
+        if (direct)
+            dottedLine(base_, QPoint(r.left(), y), QPoint(r.right(), y), area, grid);
+        else
+            p.drawLine(r.left(), y, r.right(), y);
+    }
+    for (int x : columns) {
+        if (direct)
+            dottedLine(base_, QPoint(x, r.top()), QPoint(x, r.bottom()), area, grid);
+        else
+            p.drawLine(x, r.top(), x, r.bottom());
+    }
     p.setPen(QColor(192, 192, 192));
     p.drawLine(r.bottomLeft(), r.bottomRight());
     p.drawLine(r.topLeft(), r.bottomLeft());
     for (int k = 0; k < kChannels; ++k)
         if (model_.channelOn(std::size_t(k)) && model_.traces()[std::size_t(k)].size()) {
-            const QColor c = traceColours()[std::size_t(k)];
-            p.setPen(QPen(c, 0));
-            drawTrace(p, model_.traces()[std::size_t(k)], r, bx, ly, c.rgb());
+            p.setPen(QPen(traceColours()[std::size_t(k)], 0));
+            drawTrace(p, model_.traces()[std::size_t(k)], r, bx, ly);
         }
     return changed;
 }
 
-// Makes the plot area black. Thin traces set few of its pixels: when the last render listed
-// every mark it left there, only those are cleared, column by column; otherwise, or when they
-// cover much of the area, the whole area is filled row by row.
-void ChartWidget::clearPlot(QPainter& p, const QRect& area, bool marksUsable)
+bool ChartWidget::fewPointsPerPixel(const QRect& r, const AxisView& bx)
 {
-    const QRect a = area & base_.rect();
-    const DrawnMarks& d = drawn_;
-    if (!marksUsable || !d.valid || d.area != area || d.pixels > qint64(a.width()) * a.height() / 4) {
-        if (directPixels(base_))
-            fillRows(base_, area, 0xFF000000u);
-        else
-            p.fillRect(area, Qt::black);  // the caller's painter: a picture takes one at a time
-        return;
+    const double xspan = bx.hi - bx.lo;
+    return xspan > 0 && std::isfinite(xspan) && r.width() / xspan >= 0.5;
+}
+
+// The plot area of a plain 32-bit picture with one bar per trace and pixel column, drawn column
+// by column: a column's old bars are cleared, its grid dots and axis pixels set and its new bars
+// drawn in one go, so the picture's lines a column touches are still in the cache for the next
+// column and for every trace, where a pass per trace would sweep the whole picture ten times.
+// Only what the last picture's bars set is cleared, unless they covered much of the area.
+void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, const AxisView& bx,
+                                const AxisView& ly, const std::vector<int>& rows,
+                                const std::vector<int>& columns, bool keepMarks)
+{
+    constexpr QRgb black = 0xFF000000u;
+    const QRgb grid = 0xFF000000u | kGrid.rgb();
+    const QRgb axis = 0xFFC0C0C0u;
+    const QRect clip = area & base_.rect();
+    const int w = area.width();
+    const std::size_t cells = std::size_t(w) * kChannels;
+    const bool bands = bands_[0].active || bands_[1].active;
+    DrawnMarks& d = drawn_;
+    const bool clearOld = keepMarks && !bands && d.valid && d.area == area && d.spans.size() == cells &&
+                          d.pixels <= qint64(clip.width()) * clip.height() / 4;
+    if (clearOld) {
+        for (int y : d.rows)
+            if (std::find(rows.begin(), rows.end(), y) == rows.end())
+                fillRows(base_, QRect(area.left(), y, w, 1), black);
+        for (int x : d.columns)
+            if (std::find(columns.begin(), columns.end(), x) == columns.end())
+                fillRows(base_, QRect(x, area.top(), 1, area.height()), black);
+    } else {
+        fillRows(base_, area, black);
     }
-    const QRgb black = 0xFF000000u;
-    for (int y : d.rows)
-        if (y >= a.top() && y <= a.bottom())
-            fillRows(base_, QRect(a.left(), y, a.width(), 1), black);
+    if (bands) {
+        p.setClipRect(area);
+        drawBands(p, r);
+        p.setClipping(false);
+    }
+
+    // the new bars, clipped to the picture: per column, one span per trace
+    std::vector<Span>& next = nextSpans_;
+    next.assign(cells, Span{});
+    std::array<QRgb, kChannels> colour{};
+    qint64 pixels = 0;
+    for (int k = 0; k < kChannels; ++k) {
+        const Trace& t = model_.traces()[std::size_t(k)];
+        if (!model_.channelOn(std::size_t(k)) || !t.size())
+            continue;
+        colour[std::size_t(k)] = 0xFF000000u | traceColours()[std::size_t(k)].rgb();
+        columnBars(t, r, bx, ly);
+        for (const QLineF& b : bars_) {
+            const int x = int(b.x1());
+            if (x < clip.left() || x > clip.right())
+                continue;
+            const double lo = std::min(b.y1(), b.y2()), hi = std::max(b.y1(), b.y2());
+            const int top = std::max(clip.top(), roundToInt(lo));
+            const int bottom = std::min(clip.bottom(), roundToInt(hi == lo + 0.5 ? lo : hi));
+            if (top > bottom)
+                continue;  // wholly above or below the plot
+            next[std::size_t(x - area.left()) * kChannels + std::size_t(k)] = {std::int16_t(top), std::int16_t(bottom)};
+            pixels += bottom - top + 1;
+        }
+    }
+
+    std::vector<char>& gridColumn = gridColumn_;
+    gridColumn.assign(std::size_t(w), 0);
+    for (int x : columns)
+        if (x >= area.left() && x < area.left() + w)
+            gridColumn[std::size_t(x - area.left())] = 1;
     uchar* const bits = base_.bits();
     const qsizetype line = base_.bytesPerLine();
-    auto clearColumn = [&](int x, int top, int bottom) {
-        top = std::max(top, a.top());
-        bottom = std::min(bottom, a.bottom());
-        uchar* at = bits + qsizetype(top) * line + qsizetype(x) * 4;
-        for (int y = top; y <= bottom; ++y, at += line)
-            *reinterpret_cast<QRgb*>(at) = black;
-    };
-    for (int x : d.columns)
-        if (x >= a.left() && x <= a.right())
-            clearColumn(x, a.top(), a.bottom());
-    for (int c = 0; c < int(d.top.size()); ++c)
-        if (d.top[std::size_t(c)] <= d.bottom[std::size_t(c)] && area.left() + c <= a.right())
-            clearColumn(area.left() + c, d.top[std::size_t(c)], d.bottom[std::size_t(c)]);
-    // the two axis lines are drawn again by the caller
+    const int gridTop = std::max(r.top(), clip.top()), gridBottom = std::min(r.bottom(), clip.bottom());
+    const bool axisRow = r.bottom() >= clip.top() && r.bottom() <= clip.bottom();
+    for (int x = clip.left(); x <= clip.right(); ++x) {
+        const std::size_t c = std::size_t(x - area.left());
+        uchar* const column = bits + qsizetype(x) * 4;
+        auto set = [&](int y, QRgb v) { *reinterpret_cast<QRgb*>(column + qsizetype(y) * line) = v; };
+        auto run = [&](Span s, QRgb v) {
+            uchar* at = column + qsizetype(s.top) * line;
+            for (int y = s.top; y <= s.bottom; ++y, at += line)
+                *reinterpret_cast<QRgb*>(at) = v;
+        };
+        if (clearOld)
+            for (int k = 0; k < kChannels; ++k)
+                run(d.spans[c * kChannels + std::size_t(k)], black);
+        if (x <= r.right()) {
+            if ((x - r.left()) % 3 == 0)
+                for (int y : rows)
+                    if (y >= clip.top() && y <= clip.bottom())
+                        set(y, grid);
+            if (gridColumn[c])
+                for (int y = gridTop; y <= gridBottom; y += 3)
+                    set(y, grid);
+            if (x == r.left())
+                for (int y = gridTop; y <= gridBottom; ++y)
+                    set(y, axis);
+            if (axisRow)
+                set(r.bottom(), axis);
+        }
+        for (int k = 0; k < kChannels; ++k)
+            run(next[c * kChannels + std::size_t(k)], colour[std::size_t(k)]);
+    }
+    std::swap(d.spans, next);
+    d.valid = !bands;  // a band's translucent fill is not listed
+    d.area = area;
+    d.rows = rows;
+    d.columns = columns;
+    d.pixels = pixels;
 }
 
 // The frame of the picture: black, titles and the left axis column.
@@ -563,60 +656,59 @@ void ChartWidget::drawLeftLabels(QPainter& p, const QRect& r, const std::vector<
     }
 }
 
-void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const AxisView& bx,
-                            const AxisView& ly, QRgb colour)
+void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const AxisView& bx, const AxisView& ly)
 {
+    if (!fewPointsPerPixel(r, bx)) {
+        columnBars(t, r, bx, ly);
+        p.drawLines(bars_.data(), int(bars_.size()));
+        return;
+    }
     const double xspan = bx.hi - bx.lo;
     const double yspan = ly.hi - ly.lo;
-    if (!(xspan > 0) || !(yspan > 0) || !std::isfinite(xspan) || !std::isfinite(yspan))
+    if (!(yspan > 0) || !std::isfinite(yspan))
         return;
-    const bool inv = model_.leftAxis().inverted;
-    const double top = r.top(), h = r.height();
-    const double guard = 4.0 * (r.height() + 2);
-    auto ypix = [&](double y) {
-        double f = (y - ly.lo) / yspan;
-        double px = inv ? top + f * h : top + h - f * h;
-        if (px > top + h + guard) px = top + h + guard;  // infinities and far values are clipped
-        if (px < top - guard) px = top - guard;
-        return px;
-    };
     const double n = double(t.size());
     const double first = std::max(0.0, std::floor(bx.lo) - 1);
     const double last = std::min(n - 1, std::ceil(bx.hi) + 1);
     if (last < first)
         return;
     const double pxPerPoint = r.width() / xspan;
-
-    if (pxPerPoint >= 0.5) {
-        // Few points per pixel: a polyline, broken at NaN.
-        drawn_.valid = false;  // its pixels are not listed
-        std::vector<QPointF> run;
-        run.reserve(std::size_t(last - first + 1));
-        for (std::size_t i = std::size_t(first); i <= std::size_t(last); ++i) {
-            const float v = t.at(i);
-            if (std::isnan(v)) {
-                if (run.size() > 1)
-                    p.drawPolyline(run.data(), int(run.size()));
-                else if (run.size() == 1)
-                    p.drawPoint(run[0]);
-                run.clear();
-                continue;
-            }
-            run.emplace_back(r.left() + (double(i) - bx.lo) * pxPerPoint, ypix(double(v)));
-        }
+    const PixelRows ypix(r, ly, model_.leftAxis().inverted);
+    // Few points per pixel: a polyline, broken at NaN.
+    std::vector<QPointF> run;
+    run.reserve(std::size_t(last - first + 1));
+    auto flush = [&] {
         if (run.size() > 1)
             p.drawPolyline(run.data(), int(run.size()));
         else if (run.size() == 1)
             p.drawPoint(run[0]);
-        return;
+        run.clear();
+    };
+    for (std::size_t i = std::size_t(first); i <= std::size_t(last); ++i) {
+        const float v = t.at(i);
+        if (std::isnan(v)) {
+            flush();
+            continue;
+        }
+        run.emplace_back(r.left() + (double(i) - bx.lo) * pxPerPoint, ypix(double(v)));
     }
+    flush();
+}
 
-    // Many points per pixel: one vertical bar per column spanning the column's values and the
-    // last value of the column before it (so steps stay joined). With many points per column the
-    // column edges snap to pyramid blocks of at most a quarter column: invisible, and the cost per
-    // column stays a handful of reads however many points there are.
+// Many points per pixel: one vertical bar per column (into bars_) spanning the column's values
+// and the last value of the column before it (so steps stay joined). With many points per column
+// the column edges snap to pyramid blocks of at most a quarter column: invisible, and the cost
+// per column stays a handful of reads however many points there are.
+void ChartWidget::columnBars(const Trace& t, const QRect& r, const AxisView& bx, const AxisView& ly)
+{
     std::vector<QLineF>& bars = bars_;
     bars.clear();
+    const double xspan = bx.hi - bx.lo;
+    const double yspan = ly.hi - ly.lo;
+    if (!(xspan > 0) || !(yspan > 0) || !std::isfinite(xspan) || !std::isfinite(yspan))
+        return;
+    const PixelRows ypix(r, ly, model_.leftAxis().inverted);
+    const double n = double(t.size());
     bars.reserve(std::size_t(r.width()) + 1);
     const double perPx = xspan / r.width();
     int level = -1;
@@ -647,36 +739,6 @@ void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const A
             continue;
         const double x = r.left() + c;
         bars.emplace_back(x, ypix(vr.lo), x, ypix(vr.hi) + (vr.lo == vr.hi ? 0.5 : 0.0));
-    }
-    if (p.device() != &base_ || base_.devicePixelRatio() != 1 || base_.format() != QImage::Format_RGB32) {
-        p.drawLines(bars.data(), int(bars.size()));
-        drawn_.valid = false;
-        return;
-    }
-    // Vertical bars straight into the picture: a toolkit line per column costs far more than the
-    // pixels it sets, and these are most of what a live refresh draws.
-    const QRect clip = r.adjusted(0, 0, 1, 1) & base_.rect();
-    uchar* const bits = base_.bits();
-    const qsizetype line = base_.bytesPerLine();
-    const QRgb pixel = 0xFF000000u | colour;
-    for (const QLineF& b : bars) {
-        const int x = int(b.x1());
-        if (x < clip.left() || x > clip.right())
-            continue;
-        const double lo = std::min(b.y1(), b.y2()), hi = std::max(b.y1(), b.y2());
-        const int top = std::max(clip.top(), roundToInt(lo));
-        const int bottom = std::min(clip.bottom(), roundToInt(hi == lo + 0.5 ? lo : hi));
-        if (top > bottom)
-            continue;  // wholly above or below the plot
-        uchar* at = bits + qsizetype(top) * line + qsizetype(x) * 4;
-        for (int y = top; y <= bottom; ++y, at += line)
-            *reinterpret_cast<QRgb*>(at) = pixel;
-        const std::size_t c = std::size_t(x - drawn_.area.left());
-        if (c < drawn_.top.size()) {
-            drawn_.top[c] = std::min<std::int16_t>(drawn_.top[c], std::int16_t(top));
-            drawn_.bottom[c] = std::max<std::int16_t>(drawn_.bottom[c], std::int16_t(bottom));
-        }
-        drawn_.pixels += bottom - top + 1;
     }
 }
 

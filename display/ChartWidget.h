@@ -153,7 +153,9 @@ private:
     void renderBackground(QPainter& p, const QRect& r, const std::vector<Tick>& left);
     void drawLeftLabels(QPainter& p, const QRect& r, const std::vector<Tick>& left, bool bottomStrip) const;
     QRegion renderPlot();  // returns what changed outside the plot area and the bottom labels
-    void clearPlot(QPainter& p, const QRect& area, bool marksUsable);
+    static bool fewPointsPerPixel(const QRect& r, const AxisView& bx);
+    void renderColumns(QPainter& p, const QRect& r, const QRect& area, const AxisView& bx, const AxisView& ly,
+                       const std::vector<int>& rows, const std::vector<int>& columns, bool keepMarks);
     static bool sameFrame(const BackgroundKey& a, const BackgroundKey& b);
     QRegion refreshRegion() const;
     void issueUpdate();
@@ -163,8 +165,8 @@ private:
     int bandEdgeAt(QPointF pos, int& which) const;  // 0 none, 1 start line, 2 end line
     void fixAxes(double x0, double x1, double y0, double y1);
 
-    void drawTrace(QPainter& p, const Trace& t, const QRect& r, const AxisView& bx, const AxisView& ly,
-                   QRgb colour);
+    void drawTrace(QPainter& p, const Trace& t, const QRect& r, const AxisView& bx, const AxisView& ly);
+    void columnBars(const Trace& t, const QRect& r, const AxisView& bx, const AxisView& ly);
 
     LiveModel& model_;
     int rightMargin_ = 215;
@@ -178,16 +180,21 @@ private:
     bool baseDirty_ = true;
     bool fullUpdate_ = true;  // the next update covers the whole widget, not the plot area alone
     std::vector<QLineF> bars_;  // reused between paints
-    // What the last render left in the plot area, so the next one clears only that: the rows of
-    // each pixel column that the trace bars set, and the grid lines. Valid only when nothing else
+    // What the last render left in the plot area, so the next one clears only that: the rows
+    // each trace's bar set in each pixel column, and the grid lines. Valid only when nothing else
     // was drawn there (no bands, no polyline traces).
+    struct Span {
+        std::int16_t top = 1, bottom = 0;  // top > bottom: nothing
+    };
     struct DrawnMarks {
         bool valid = false;
         QRect area;
-        std::vector<std::int16_t> top, bottom;  // per column of `area`; top > bottom: nothing
-        std::vector<int> rows, columns;         // grid lines
-        qint64 pixels = 0;                      // bar pixels set
+        std::vector<Span> spans;         // column by column of `area`, one per trace
+        std::vector<int> rows, columns;  // grid lines
+        qint64 pixels = 0;               // bar pixels set
     } drawn_;
+    std::vector<Span> nextSpans_;        // reused between paints
+    std::vector<char> gridColumn_;
 
     QTimer* deferred_ = nullptr;   // a repaint waiting for the refresh interval
     QElapsedTimer sinceUpdate_;    // since the last update was issued

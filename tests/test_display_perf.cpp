@@ -31,6 +31,7 @@ struct Scenario {
     bool fixedLeft;
     bool title;
     bool resetCount;  // the frame count restarts half way: new bottom labels
+    bool thin = false;  // slow, smooth values: thin bars, so only the last picture's bars are cleared
 };
 
 const Scenario kScenarios[] = {
@@ -42,10 +43,13 @@ const Scenario kScenarios[] = {
     {"grid hidden, bands", HorizontalMode::Automatic, 900, false, true, true, false, false, false},
     {"fixed left axis, values off the scale", HorizontalMode::Automatic, 1500, false, false, false, true, false, false},
     {"count reset", HorizontalMode::Automatic, 400, false, false, false, false, false, true},
+    {"automatic, thin bars", HorizontalMode::Automatic, 3000, false, false, false, false, false, false, true},
+    {"automatic, thin bars, inverted, fixed left axis", HorizontalMode::Automatic, 2000, true, false, false, true, false, false, true},
+    {"panning, thin bars", HorizontalMode::Panning, 5000, false, false, false, false, false, false, true},
 };
 
 // Values that move the automatic scales now and then, with NaN gaps and infinities.
-void appendFrames(LiveModel& m, int n, int step)
+void appendFrames(LiveModel& m, int n, int step, bool thin = false)
 {
     static std::uint32_t noise = 99;
     float v[kChannels];
@@ -54,7 +58,8 @@ void appendFrames(LiveModel& m, int n, int step)
         const int at = base + i;
         for (int k = 0; k < kChannels; ++k) {
             noise = noise * 1664525u + 1013904223u;
-            v[k] = float(std::sin(at * 0.01 * (k + 1)) * (5 + step * 3) + k + double(noise >> 28) * 0.1);
+            v[k] = thin ? float(std::sin(at * 0.0002 * (k + 1)) * (2 + step) + k * 1.5)
+                        : float(std::sin(at * 0.01 * (k + 1)) * (5 + step * 3) + k + double(noise >> 28) * 0.1);
         }
         if (at % 997 == 5)
             v[2] = std::numeric_limits<float>::quiet_NaN();
@@ -100,7 +105,7 @@ TEST(DisplayPerf, LayeredRepaintMatchesAFullRedraw)
         configure(live, s);
         m.setChannelOn(7, false);  // a switched-off channel is not drawn
         for (int step = 0; step < 8; ++step) {
-            appendFrames(m, s.framesPerStep, step);
+            appendFrames(m, s.framesPerStep, step, s.thin);
             if (s.resetCount && step == 4)
                 m.resetFrameCount();
             live.requestRepaint();
