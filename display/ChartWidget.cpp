@@ -558,22 +558,31 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
     next.assign(cells, Span{});
     std::array<QRgb, kChannels> colour{};
     qint64 pixels = 0;
+    const PixelRows ypix(r, ly, model_.leftAxis().inverted);
     for (int k = 0; k < kChannels; ++k) {
         const Trace& t = model_.traces()[std::size_t(k)];
         if (!model_.channelOn(std::size_t(k)) || !t.size())
             continue;
         colour[std::size_t(k)] = 0xFF000000u | traceColours()[std::size_t(k)].rgb();
         columnBars(t, r, bx, ly);
-        for (const QLineF& b : bars_) {
-            const int x = int(b.x1());
+        Span* const spans = next.data() + k;
+        for (const ColumnBar& b : bars_) {
+            const int x = r.left() + b.column;
             if (x < clip.left() || x > clip.right())
                 continue;
-            const double lo = std::min(b.y1(), b.y2()), hi = std::max(b.y1(), b.y2());
-            const int top = std::max(clip.top(), roundToInt(lo));
-            const int bottom = std::min(clip.bottom(), roundToInt(hi == lo + 0.5 ? lo : hi));
+            int top, bottom;
+            if (b.values.lo == b.values.hi) {
+                top = bottom = roundToInt(ypix(b.values.lo));
+            } else {
+                const double y1 = ypix(b.values.lo), y2 = ypix(b.values.hi);
+                top = roundToInt(std::min(y1, y2));
+                bottom = roundToInt(std::max(y1, y2));
+            }
+            top = std::max(clip.top(), top);
+            bottom = std::min(clip.bottom(), bottom);
             if (top > bottom)
                 continue;  // wholly above or below the plot
-            next[std::size_t(x - area.left()) * kChannels + std::size_t(k)] = {std::int16_t(top), std::int16_t(bottom)};
+            spans[std::size_t(x - area.left()) * kChannels] = {std::int16_t(top), std::int16_t(bottom)};
             pixels += bottom - top + 1;
         }
     }
@@ -660,7 +669,14 @@ void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const A
 {
     if (!fewPointsPerPixel(r, bx)) {
         columnBars(t, r, bx, ly);
-        p.drawLines(bars_.data(), int(bars_.size()));
+        const PixelRows ypix(r, ly, model_.leftAxis().inverted);
+        std::vector<QLineF> lines;
+        lines.reserve(bars_.size());
+        for (const ColumnBar& b : bars_) {
+            const double x = r.left() + b.column;
+            lines.emplace_back(x, ypix(b.values.lo), x, ypix(b.values.hi) + (b.values.lo == b.values.hi ? 0.5 : 0.0));
+        }
+        p.drawLines(lines.data(), int(lines.size()));
         return;
     }
     const double xspan = bx.hi - bx.lo;
@@ -701,13 +717,12 @@ void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const A
 // per column stays a handful of reads however many points there are.
 void ChartWidget::columnBars(const Trace& t, const QRect& r, const AxisView& bx, const AxisView& ly)
 {
-    std::vector<QLineF>& bars = bars_;
+    std::vector<ColumnBar>& bars = bars_;
     bars.clear();
     const double xspan = bx.hi - bx.lo;
     const double yspan = ly.hi - ly.lo;
     if (!(xspan > 0) || !(yspan > 0) || !std::isfinite(xspan) || !std::isfinite(yspan))
         return;
-    const PixelRows ypix(r, ly, model_.leftAxis().inverted);
     const double n = double(t.size());
     bars.reserve(std::size_t(r.width()) + 1);
     const double perPx = xspan / r.width();
@@ -716,12 +731,12 @@ void ChartWidget::columnBars(const Trace& t, const QRect& r, const AxisView& bx,
         ++level;
     const double unit = level < 0 ? 1.0 : double(Trace::blockSize(level));
     const double units = std::ceil(n / unit);
+    const double step = perPx / unit;
     ValueRange prevBar{1, 0};
     for (int c = 0; c <= r.width(); ++c) {
         const double x0 = (bx.lo + (c - 0.5) * perPx) / unit;
-        const double x1 = x0 + perPx / unit;
         const std::size_t a = std::size_t(std::max(0.0, std::ceil(x0)));
-        const std::size_t b = std::size_t(std::max(0.0, std::min(units, std::ceil(x1))));
+        const std::size_t b = std::size_t(std::max(0.0, std::min(units, std::ceil(x0 + step))));
         if (b <= a)
             continue;
         ValueRange vr = level < 0 ? t.range(a, b) : t.blockRange(level, a, b);
@@ -735,10 +750,8 @@ void ChartWidget::columnBars(const Trace& t, const QRect& r, const AxisView& bx,
             vr.hi = std::max(vr.hi, prevBar.lo);
         }
         prevBar = vr;
-        if (vr.empty())
-            continue;
-        const double x = r.left() + c;
-        bars.emplace_back(x, ypix(vr.lo), x, ypix(vr.hi) + (vr.lo == vr.hi ? 0.5 : 0.0));
+        if (!vr.empty())
+            bars.push_back({c, vr});
     }
 }
 

@@ -179,7 +179,11 @@ private:
     QImage base_;  // everything but the overlay tools; kept between refreshes, redrawn in parts
     bool baseDirty_ = true;
     bool fullUpdate_ = true;  // the next update covers the whole widget, not the plot area alone
-    std::vector<QLineF> bars_;  // reused between paints
+    struct ColumnBar {
+        int column;  // from the plot's left edge
+        ValueRange values;
+    };
+    std::vector<ColumnBar> bars_;  // reused between paints
     // What the last render left in the plot area, so the next one clears only that: the rows
     // each trace's bar set in each pixel column, and the grid lines. Valid only when nothing else
     // was drawn there (no bands, no polyline traces).

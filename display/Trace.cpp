@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#endif
+
 namespace wmx {
 
 namespace {
@@ -11,6 +15,42 @@ constexpr ValueRange kEmpty{std::numeric_limits<float>::infinity(), -std::numeri
 
 // Finite values of [a, b) merged into r, a chunk at a time: the reads of a paint's pixel columns
 // and of the automatic scale run through here.
+// Finite values of n points merged into lo/hi: four at a time where SSE2 is there (every x86-64),
+// since a live picture with a few dozen points per pixel column reads every point it shows.
+inline void scanPoints(const float* p, std::size_t n, float& lo, float& hi)
+{
+    std::size_t k = 0;
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+    if (n >= 8) {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 posInf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        const __m128 negInf = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+        __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
+        for (; k + 4 <= n; k += 4) {
+            const __m128 v = _mm_loadu_ps(p + k);
+            const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(v, v), zero);  // infinities and NaN give NaN
+            const __m128 kept = _mm_and_ps(finite, v);
+            vlo = _mm_min_ps(vlo, _mm_or_ps(kept, _mm_andnot_ps(finite, posInf)));
+            vhi = _mm_max_ps(vhi, _mm_or_ps(kept, _mm_andnot_ps(finite, negInf)));
+        }
+        alignas(16) float l[4], h[4];
+        _mm_store_ps(l, vlo);
+        _mm_store_ps(h, vhi);
+        for (int j = 0; j < 4; ++j) {
+            lo = l[j] < lo ? l[j] : lo;
+            hi = h[j] > hi ? h[j] : hi;
+        }
+    }
+#endif
+    for (; k < n; ++k) {
+        const float v = p[k];
+        if (v - v == 0.0f) {  // finite: infinities and NaN give NaN
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+    }
+}
+
 template <typename Values>
 void scanRaw(const Values& values, std::size_t a, std::size_t b, ValueRange& r)
 {
@@ -19,13 +59,7 @@ void scanRaw(const Values& values, std::size_t a, std::size_t b, ValueRange& r)
         std::size_t n;
         const float* p = values.piece(a, n);
         n = std::min(n, b - a);
-        for (std::size_t k = 0; k < n; ++k) {
-            const float v = p[k];
-            if (v - v == 0.0f) {  // finite: infinities and NaN give NaN
-                lo = v < lo ? v : lo;
-                hi = v > hi ? v : hi;
-            }
-        }
+        scanPoints(p, n, lo, hi);
         a += n;
     }
     r.lo = lo;
@@ -129,8 +163,14 @@ ValueRange Trace::blockRange(int level, std::size_t first, std::size_t last) con
     ValueRange r = kEmpty;
     const auto& l = levels_[level];
     last = std::min(last, l.size());
-    for (std::size_t i = first; i < last; ++i)
-        r.merge(l[i]);
+    while (first < last) {
+        std::size_t n;
+        const ValueRange* p = l.piece(first, n);
+        n = std::min(n, last - first);
+        for (std::size_t i = 0; i < n; ++i)
+            r.merge(p[i]);
+        first += n;
+    }
     return r;
 }
 
