@@ -284,11 +284,16 @@ void ChartWidget::paintEvent(QPaintEvent* e)
         if (!rest.isEmpty())
             update(rest);
     }
+    // Copied in bands of rows: a large copy through a clip of several rectangles (the plot area
+    // and the bottom labels) takes the toolkit's span path, which hands it to worker threads at
+    // about three times the CPU of plain row copies.
+    constexpr int kBand = 64;
     QPainter p(this);
-    for (const QRect& part : e->region()) {
-        const QRectF src(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr);
-        p.drawImage(QRectF(part), base_, src);
-    }
+    for (const QRect& part : e->region())
+        for (int y = part.top(); y <= part.bottom(); y += kBand) {
+            const QRect band(part.left(), y, part.width(), std::min(kBand, part.bottom() - y + 1));
+            p.drawImage(QRectF(band), base_, QRectF(QPointF(band.topLeft()) * dpr, QSizeF(band.size()) * dpr));
+        }
     drawOverlay(p);
 }
 
