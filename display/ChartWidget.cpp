@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace wmx {
@@ -376,13 +377,33 @@ bool directPixels(const QImage& img)
     return img.format() == QImage::Format_RGB32 && img.devicePixelRatio() == 1;
 }
 
+// A 32-bit picture whose rows are an odd number of cache lines long. The bars are written down
+// pixel columns; with rows of a power-of-two-rich length (1920 pixels: 120 lines) a column's
+// pixels fall into an eighth of the sets of a usual L1 data cache, so they are evicted before the
+// next columns, which share their lines, come by. An odd length spreads them over every set.
+QImage paddedPicture(QSize size)
+{
+    if (size.isEmpty())
+        return QImage(size, QImage::Format_RGB32);
+    qsizetype lines = (qsizetype(size.width()) * 4 + 63) / 64;
+    if (lines % 2 == 0)
+        ++lines;
+    const qsizetype stride = lines * 64;
+    void* bits = ::operator new(std::size_t(stride * size.height()), std::align_val_t(64), std::nothrow);
+    if (!bits)
+        return QImage(size, QImage::Format_RGB32);
+    return QImage(static_cast<uchar*>(bits), size.width(), size.height(), stride, QImage::Format_RGB32,
+                  [](void* p) { ::operator delete(p, std::align_val_t(64)); }, bits);
+}
+
 void fillRows(QImage& img, QRect r, QRgb colour)
 {
     r &= img.rect();
     if (r.isEmpty())
         return;
+    uchar* const bits = img.bits();
     for (int y = r.top(); y <= r.bottom(); ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y)) + r.left();
+        QRgb* line = reinterpret_cast<QRgb*>(bits + qsizetype(y) * img.bytesPerLine()) + r.left();
         std::fill(line, line + r.width(), colour);
     }
 }
@@ -422,7 +443,7 @@ QRegion ChartWidget::renderPlot()
     const qreal dpr = devicePixelRatioF();
     bool frame = false;
     if (base_.size() != size() * dpr || base_.devicePixelRatio() != dpr) {
-        base_ = QImage(size() * dpr, QImage::Format_RGB32);
+        base_ = paddedPicture(size() * dpr);
         base_.setDevicePixelRatio(dpr);
         frame = true;
     }
@@ -527,7 +548,8 @@ bool ChartWidget::fewPointsPerPixel(const QRect& r, const AxisView& bx)
 // by column: a column's old bars are cleared, its grid dots and axis pixels set and its new bars
 // drawn in one go, so the picture's lines a column touches are still in the cache for the next
 // column and for every trace, where a pass per trace would sweep the whole picture ten times.
-// Only what the last picture's bars set is cleared, unless they covered much of the area.
+// Only what the last picture's bars set and the new ones do not cover is cleared, unless the old
+// bars covered much of the area.
 void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, const AxisView& bx,
                                 const AxisView& ly, const std::vector<int>& rows,
                                 const std::vector<int>& columns, bool keepMarks)
@@ -611,8 +633,20 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
                 *reinterpret_cast<QRgb*>(at) = v;
         };
         if (clearOld)
-            for (int k = 0; k < kChannels; ++k)
-                run(d.spans[c * kChannels + std::size_t(k)], black);
+            for (int k = 0; k < kChannels; ++k) {
+                // Only the part of a trace's old bar its new bar does not cover: the new bars are
+                // all drawn below, in order, so what they cover ends in the right colour anyway.
+                const Span o = d.spans[c * kChannels + std::size_t(k)];
+                const Span n = next[c * kChannels + std::size_t(k)];
+                if (n.top > n.bottom || n.bottom < o.top || n.top > o.bottom) {
+                    run(o, black);
+                    continue;
+                }
+                if (o.top < n.top)
+                    run({o.top, std::int16_t(n.top - 1)}, black);
+                if (o.bottom > n.bottom)
+                    run({std::int16_t(n.bottom + 1), o.bottom}, black);
+            }
         if (x <= r.right()) {
             if ((x - r.left()) % 3 == 0)
                 for (int y : rows)
