@@ -2,7 +2,6 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QStaticText>
 #include <QTimer>
 
 #include <cmath>
@@ -495,7 +494,7 @@ QRegion ChartWidget::renderPlot()
     const std::vector<Tick> bottom = bottomTicks(r, bx);
     p.setPen(Qt::white);
     for (const Tick& t : bottom)
-        drawLabel(p, QRect(t.pos - 40, r.bottom() + 3, 80, 16), Qt::AlignHCenter | Qt::AlignTop, t.text);
+        p.drawText(QRect(t.pos - 40, r.bottom() + 3, 80, 16), Qt::AlignHCenter | Qt::AlignTop, t.text);
 
     // the plot area: bands, grid, axis lines, traces
     const QRect area = r.adjusted(0, 0, 1, 1);
@@ -701,36 +700,8 @@ void ChartWidget::drawLeftLabels(QPainter& p, const QRect& r, const std::vector<
     for (const Tick& t : left) {
         const QRect box(0, t.pos - 8, r.left() - 4, 16);
         if (!bottomStrip || box.bottom() > r.bottom())
-            drawLabel(p, box, Qt::AlignRight | Qt::AlignVCenter, t.text);
+            p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, t.text);
     }
-}
-
-// Axis labels are laid out once per text and font: the frame numbers and values under the ticks
-// repeat from one picture to the next, and shaping them again was a good part of a refresh.
-void ChartWidget::drawLabel(QPainter& p, const QRect& box, Qt::Alignment align, const QString& text) const
-{
-    if (labelFont_ != p.font()) {
-        labels_.clear();
-        labelFont_ = p.font();
-    }
-    auto it = labels_.find(text);
-    if (it == labels_.end()) {
-        if (labels_.size() >= 512)
-            labels_.clear();
-        QStaticText st(text);
-        st.setTextFormat(Qt::PlainText);
-        st.prepare(QTransform(), p.font());
-        it = labels_.insert(text, st);
-    }
-    const QSizeF size = it->size();
-    double x = box.left(), y = box.top();
-    if (align & Qt::AlignRight)
-        x = box.left() + box.width() - size.width();
-    else if (align & Qt::AlignHCenter)
-        x = box.left() + (box.width() - size.width()) / 2;
-    if (align & Qt::AlignVCenter)
-        y = box.top() + (box.height() - size.height()) / 2;
-    p.drawStaticText(QPointF(std::round(x), std::round(y)), *it);
 }
 
 void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const AxisView& bx, const AxisView& ly)

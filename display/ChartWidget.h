@@ -12,9 +12,6 @@
 
 #include <QColor>
 #include <QElapsedTimer>
-#include <QFont>
-#include <QHash>
-#include <QStaticText>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -163,7 +160,6 @@ private:
     QRegion refreshRegion() const;
     void issueUpdate();
 
-    void drawLabel(QPainter& p, const QRect& box, Qt::Alignment align, const QString& text) const;
     void drawBands(QPainter& p, const QRect& r) const;
     void drawOverlay(QPainter& p);
     int bandEdgeAt(QPointF pos, int& which) const;  // 0 none, 1 start line, 2 end line
@@ -203,8 +199,6 @@ private:
     } drawn_;
     std::vector<Span> nextSpans_;        // reused between paints
     std::vector<char> gridColumn_;
-    mutable QHash<QString, QStaticText> labels_;  // laid-out axis labels, by text
-    mutable QFont labelFont_;
 
     QTimer* deferred_ = nullptr;   // a repaint waiting for the refresh interval
     QElapsedTimer sinceUpdate_;    // since the last update was issued
