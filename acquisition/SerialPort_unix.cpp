@@ -29,7 +29,10 @@ constexpr std::size_t kQueueLimit = 32u << 20;
 constexpr std::size_t kNotifyBytes = 64u << 10;
 constexpr auto kNotifyDelay = std::chrono::milliseconds(16);  // about twice the window's refresh rate
 constexpr int kReaderNice = -10;
-constexpr std::size_t kSmallRead = 4096;
+// A read below this is a trickle and the reader pauses before the next one. Well below the 4 KiB
+// a tty hands over per read at most: with 4096 every read counted as small, and a fast device was
+// held to 4 KiB per pause (about 2 MB/s).
+constexpr std::size_t kSmallRead = 1024;
 constexpr int kReadPacingMs = 2;
 
 class PosixSerialPort final : public SerialPort {
