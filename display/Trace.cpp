@@ -13,8 +13,6 @@ namespace wmx {
 namespace {
 constexpr ValueRange kEmpty{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
 
-// Finite values of [a, b) merged into r, a chunk at a time: the reads of a paint's pixel columns
-// and of the automatic scale run through here.
 // Finite values of n points merged into lo/hi: four at a time where SSE2 is there (every x86-64),
 // since a live picture with a few dozen points per pixel column reads every point it shows.
 inline void scanPoints(const float* p, std::size_t n, float& lo, float& hi)
@@ -51,6 +49,8 @@ inline void scanPoints(const float* p, std::size_t n, float& lo, float& hi)
     }
 }
 
+// Finite values of [a, b) merged into r, a chunk at a time: the reads of a paint's pixel columns
+// and of the automatic scale run through here.
 template <typename Values>
 void scanRaw(const Values& values, std::size_t a, std::size_t b, ValueRange& r)
 {
