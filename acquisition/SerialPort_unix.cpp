@@ -34,6 +34,11 @@ constexpr int kReaderNice = -10;
 // held to 4 KiB per pause (about 2 MB/s).
 constexpr std::size_t kSmallRead = 1024;
 constexpr int kReadPacingMs = 2;
+// This much read between two small reads (about 4 MB/s during a pause) comes near what the kernel
+// holds for a pty (about 20 KiB; a writer then waits) or a USB adapter (64 KiB, then bytes are
+// dropped): the device is fast, and the reader stops pausing for a while.
+constexpr std::size_t kFastBurst = 8u << 10;
+constexpr auto kFastHold = std::chrono::seconds(1);
 
 class PosixSerialPort final : public SerialPort {
 public:
@@ -142,40 +147,53 @@ private:
         static thread_local char buf[64 * 1024];
         bool notifyPending = false;  // chunks queued, the window not told yet
         std::chrono::steady_clock::time_point notifyAt;
+        std::size_t burst = 0;  // bytes read since the last small read
+        std::chrono::steady_clock::time_point fastUntil;
+        // After bytes came, read again before polling: a fast device then costs one call per read
+        // (polling a tty also waits for the kernel's worker that moves bytes into it).
+        bool readable = false;
+        short revents = 0;
         while (!stop_) {
-            int timeout = -1;
-            if (notifyPending) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    notifyAt - std::chrono::steady_clock::now());
-                timeout = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-            }
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            const int r = ::poll(fds, 2, timeout);
-            if (r < 0) {
-                if (errno == EINTR)
+            if (!readable) {
+                int timeout = -1;
+                if (notifyPending) {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        notifyAt - std::chrono::steady_clock::now());
+                    timeout = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+                }
+                pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+                const int r = ::poll(fds, 2, timeout);
+                if (r < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return fail(QString::fromLocal8Bit(strerror(errno)));
+                }
+                if (r == 0) {
+                    notifyPending = false;
+                    emit chunksReady();
                     continue;
-                return fail(QString::fromLocal8Bit(strerror(errno)));
+                }
+                if (stop_ || (fds[1].revents & POLLIN))
+                    return;
+                if (fds[0].revents & (POLLERR | POLLNVAL))
+                    return fail(QStringLiteral("设备已断开"));
+                revents = fds[0].revents;
             }
-            if (r == 0) {
-                notifyPending = false;
-                emit chunksReady();
-                continue;
-            }
-            if (stop_ || (fds[1].revents & POLLIN))
-                return;
-            if (fds[0].revents & (POLLERR | POLLNVAL))
-                return fail(QStringLiteral("设备已断开"));
             const ssize_t n = ::read(fd_, buf, sizeof buf);
             if (n < 0) {
-                if (errno == EAGAIN || errno == EINTR)
+                if (errno == EAGAIN || errno == EINTR) {
+                    readable = false;
                     continue;
+                }
                 return fail(QString::fromLocal8Bit(strerror(errno)));
             }
             if (n == 0) {
-                if (fds[0].revents & POLLHUP)
+                if (!readable && (revents & POLLHUP))
                     return fail(QStringLiteral("设备已断开"));
+                readable = false;  // the poll tells what the end of the bytes means
                 continue;
             }
+            readable = true;
             const std::size_t queued = push(buf, std::size_t(n), steadyMicros(), notifyPending);
             if (queued == 0)
                 continue;  // stopping
@@ -191,12 +209,20 @@ private:
                 notifyPending = false;
                 emit chunksReady();
             }
+            burst += std::size_t(n);
             if (std::size_t(n) < kSmallRead) {
-                // A trickle: let a few more frames gather in the kernel before the next read
-                // (far less than its buffer holds at any rate a line carries); close() still
-                // ends the wait at once.
-                pollfd w = {wake_[0], POLLIN, 0};
-                (void)::poll(&w, 1, kReadPacingMs);
+                // A trickle: let a few more frames gather in the kernel before the next read, which
+                // spares a wake-up per frame. A device that filled a large part of the kernel's
+                // buffer since the last small read (during the last pause) would soon be held up
+                // by the pauses: for it the reader reads on at once for a while, and the next
+                // pause after that tells whether it is still fast. close() still ends a wait at once.
+                if (burst >= kFastBurst)
+                    fastUntil = now + kFastHold;
+                burst = 0;
+                if (now >= fastUntil) {
+                    pollfd w = {wake_[0], POLLIN, 0};
+                    (void)::poll(&w, 1, kReadPacingMs);
+                }
             }
         }
     }

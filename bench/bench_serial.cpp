@@ -92,8 +92,13 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         std::thread w([&] { pty.writeAll(data.data(), data.size()); });
-        while (state.live.frameCount() < total && t.elapsed() < 60000)
-            app.processEvents(QEventLoop::AllEvents, 5);
+        // Waits for events as the program's own loop does: a loop that polls without waiting
+        // takes a core from the reader and the device and measures itself.
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        giveUp.start(60000);
+        while (state.live.frameCount() < total && giveUp.isActive())
+            app.processEvents(QEventLoop::WaitForMoreEvents);
         w.join();
         const double secs = t.nsecsElapsed() / 1e9;
         std::printf("pty -> decoder -> store:     %8.2f M frames/s (%d of %d frames)\n", state.live.frameCount() / secs / 1e6,
