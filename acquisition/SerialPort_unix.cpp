@@ -33,11 +33,12 @@ constexpr int kReaderNice = -10;
 // a tty hands over per read at most: with 4096 every read counted as small, and a fast device was
 // held to 4 KiB per pause (about 2 MB/s).
 constexpr std::size_t kSmallRead = 1024;
-constexpr int kReadPacingMs = 2;
-// This much read between two small reads (about 4 MB/s during a pause) comes near what the kernel
+constexpr int kReadPacingMs = 5;  // at 1 k frames/s: 200 wake-ups a second, not 1000
+// This much read between two small reads (over 3 MB/s during a pause) comes near what the kernel
 // holds for a pty (about 20 KiB; a writer then waits) or a USB adapter (64 KiB, then bytes are
-// dropped): the device is fast, and the reader stops pausing for a while.
-constexpr std::size_t kFastBurst = 8u << 10;
+// dropped): the device is fast, and the reader stops pausing for a while. 30 k ten-value frames a
+// second gather about 6 KiB in a pause.
+constexpr std::size_t kFastBurst = 16u << 10;
 constexpr auto kFastHold = std::chrono::seconds(1);
 
 class PosixSerialPort final : public SerialPort {

@@ -31,11 +31,13 @@ DisplayControls::DisplayControls(LiveModel& model, ChartWidget* chart, MainMenus
     }
     Rcv_Count_Label = new ClickLabel(QStringLiteral(" R：0"), statusBar);
     Fps_Count_Label = new ClickLabel(QStringLiteral(" FPS：0"), statusBar);
-    // Fixed widths for the largest numbers: a new count repaints the label, it never lays out the
-    // status bar again.
+    // Fixed sizes, wide enough for the largest numbers: a new count repaints the label, it never
+    // lays out the status bar again (the toolkit skips that only when width and height are fixed).
     const QFontMetrics fm = Rcv_Count_Label->fontMetrics();
-    Rcv_Count_Label->setFixedWidth(std::max(90, fm.horizontalAdvance(QStringLiteral(" R：-2147483648")) + 6));
-    Fps_Count_Label->setFixedWidth(std::max(80, fm.horizontalAdvance(QStringLiteral(" FPS：-2147483648")) + 6));
+    Rcv_Count_Label->setFixedSize(std::max(90, fm.horizontalAdvance(QStringLiteral(" R：-2147483648")) + 6),
+                                  Rcv_Count_Label->sizeHint().height());
+    Fps_Count_Label->setFixedSize(std::max(80, fm.horizontalAdvance(QStringLiteral(" FPS：-2147483648")) + 6),
+                                  Fps_Count_Label->sizeHint().height());
     Pause_All_Button = new QPushButton(QStringLiteral("暂停更新"), statusBar);
     Pause_All_Button->setObjectName("Pause_All_Button");
     Pause_All_Button->setCheckable(true);

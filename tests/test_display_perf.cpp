@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -158,14 +159,16 @@ TEST(DisplayPerf, LiveRefreshLeavesUnchangedReadoutsAlone)
     w.form->show();
     QCoreApplication::processEvents();
     struct PaintCounter : QObject {
-        int paints = 0;
+        int paints = 0, layouts = 0;
         bool eventFilter(QObject*, QEvent* e) override
         {
             if (e->type() == QEvent::Paint)
                 ++paints;
+            if (e->type() == QEvent::LayoutRequest)
+                ++layouts;
             return false;
         }
-    } counter;
+    } counter, statusBar;
     w.frames(200);  // values 0 ... 199
     QElapsedTimer t;
     t.start();
@@ -174,8 +177,11 @@ TEST(DisplayPerf, LiveRefreshLeavesUnchangedReadoutsAlone)
     SevenSegment* ch1 = w.form->readout(1);
     const QString shown = ch1->text();
     ch1->installEventFilter(&counter);
+    QLabel* count = w.form->display().Rcv_Count_Label;
+    count->parentWidget()->installEventFilter(&statusBar);
     const int chartPaints = w.form->chart()->paintCount();
-    // Frames with the same value as the last: the chart moves on, the readouts show the same text.
+    // Frames with the same value as the last: the chart moves on, the readouts show the same text,
+    // the frame count changes without laying out the status bar again.
     for (int i = 0; i < 5; ++i) {
         const test::Bytes f = test::frame(std::vector<float>(kChannels, 199.0f));
         w.form->CommReceiveData(f.data(), std::uint16_t(f.size()));
@@ -187,7 +193,10 @@ TEST(DisplayPerf, LiveRefreshLeavesUnchangedReadoutsAlone)
     EXPECT_GT(w.form->chart()->paintCount(), chartPaints);
     EXPECT_EQ(counter.paints, 0);
     EXPECT_EQ(ch1->text(), shown);
+    EXPECT_EQ(count->text(), " R：205");
+    EXPECT_EQ(statusBar.layouts, 0);
     ch1->removeEventFilter(&counter);
+    count->parentWidget()->removeEventFilter(&statusBar);
 }
 
 TEST(DisplayPerf, SteadyLiveDataReuseTheBackgroundAtThirtyRefreshesOrMore)
