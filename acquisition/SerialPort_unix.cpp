@@ -154,6 +154,23 @@ private:
         // (polling a tty also waits for the kernel's worker that moves bytes into it).
         bool readable = false;
         short revents = 0;
+        bool pauseOnEmpty = false;  // the last read was large: more is on its way
+        // The end of a burst (a small read, or nothing after a large one) of a stream that is not
+        // fast: let a few more frames gather in the kernel before the next read, which spares a
+        // wake-up per frame. A device that filled a large part of the kernel's buffer since the
+        // last small read (during the last pause) would soon be held up by the pauses: for it the
+        // reader reads on at once for a while, and the next pause after that tells whether it is
+        // still fast. close() still ends a wait at once. Returns whether it paused.
+        auto trickle = [&](std::chrono::steady_clock::time_point now) {
+            if (burst >= kFastBurst)
+                fastUntil = now + kFastHold;
+            burst = 0;
+            if (now < fastUntil)
+                return false;
+            pollfd w = {wake_[0], POLLIN, 0};
+            (void)::poll(&w, 1, kReadPacingMs);
+            return true;
+        };
         while (!stop_) {
             if (!readable) {
                 int timeout = -1;
@@ -183,6 +200,12 @@ private:
             const ssize_t n = ::read(fd_, buf, sizeof buf);
             if (n < 0) {
                 if (errno == EAGAIN || errno == EINTR) {
+                    // a steady stream just drained: wait out a pause rather than wake on its next byte
+                    if (errno == EAGAIN && pauseOnEmpty && trickle(std::chrono::steady_clock::now())) {
+                        pauseOnEmpty = false;
+                        continue;
+                    }
+                    pauseOnEmpty = false;
                     readable = false;
                     continue;
                 }
@@ -211,20 +234,9 @@ private:
                 emit chunksReady();
             }
             burst += std::size_t(n);
-            if (std::size_t(n) < kSmallRead) {
-                // A trickle: let a few more frames gather in the kernel before the next read, which
-                // spares a wake-up per frame. A device that filled a large part of the kernel's
-                // buffer since the last small read (during the last pause) would soon be held up
-                // by the pauses: for it the reader reads on at once for a while, and the next
-                // pause after that tells whether it is still fast. close() still ends a wait at once.
-                if (burst >= kFastBurst)
-                    fastUntil = now + kFastHold;
-                burst = 0;
-                if (now >= fastUntil) {
-                    pollfd w = {wake_[0], POLLIN, 0};
-                    (void)::poll(&w, 1, kReadPacingMs);
-                }
-            }
+            pauseOnEmpty = std::size_t(n) >= kSmallRead;
+            if (!pauseOnEmpty)
+                trickle(now);
         }
     }
 
