@@ -126,6 +126,14 @@ void ChartWidget::requestRepaint()
         issueUpdate();
 }
 
+void ChartWidget::setComposedColumns(bool on)
+{
+    overdraw_ = !on;
+    baseDirty_ = true;
+    drawn_.valid = false;
+    update();
+}
+
 int ChartWidget::refreshInterval() const
 {
     // About 33 pictures a second whatever the frame rate: smooth to the eye, and the timers'
@@ -564,6 +572,9 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
     DrawnMarks& d = drawn_;
     const bool clearOld = keepMarks && !bands && d.valid && d.area == area && d.spans.size() == cells &&
                           d.pixels <= qint64(clip.width()) * clip.height() / 4;
+    // Thick bars (most of the area): each column composed from its spans, every pixel written
+    // once, instead of a fill of the area and bars drawn over each other.
+    const bool compose = !clearOld && !bands && !overdraw_;
     if (clearOld) {
         for (int y : d.rows)
             if (std::find(rows.begin(), rows.end(), y) == rows.end())
@@ -571,7 +582,7 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
         for (int x : d.columns)
             if (std::find(columns.begin(), columns.end(), x) == columns.end())
                 fillRows(base_, QRect(x, area.top(), 1, area.height()), black);
-    } else {
+    } else if (!compose) {
         fillRows(base_, area, black);
     }
     if (bands) {
@@ -647,6 +658,12 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
                 if (o.bottom > n.bottom)
                     run({std::int16_t(n.bottom + 1), o.bottom}, black);
             }
+        if (compose) {
+            composeColumn(column, line, next.data() + c * kChannels, colour, clip.top(), clip.bottom(),
+                          x <= r.right(), (x - r.left()) % 3 == 0 ? &rows : nullptr, gridColumn[c] != 0,
+                          x == r.left(), gridTop, gridBottom, axisRow ? r.bottom() : -1);
+            continue;
+        }
         if (x <= r.right()) {
             if ((x - r.left()) % 3 == 0)
                 for (int y : rows)
@@ -670,6 +687,106 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
     d.rows = rows;
     d.columns = columns;
     d.pixels = pixels;
+}
+
+// One pixel column of the plot, [top, bottom], from its bars (`spans`, one per trace; a later
+// trace covers an earlier one) and what lies under them: each pixel is written once. The result
+// is what a black fill, the grid dots, the axis lines and then the bars in trace order would
+// leave. `gridRows`: the grid rows when this column carries their dots; `gridDots`: a dotted
+// grid line down this column; `axisColumn`: the left axis line; `axisRow`: the bottom axis row or -1.
+void ChartWidget::composeColumn(uchar* column, qsizetype line, const Span* spans, const std::array<QRgb, kChannels>& colour,
+                   int top, int bottom, bool insidePlot, const std::vector<int>* gridRows, bool gridDots,
+                   bool axisColumn, int gridTop, int gridBottom, int axisRow)
+{
+    constexpr QRgb black = 0xFF000000u;
+    const QRgb grid = 0xFF000000u | kGrid.rgb();
+    const QRgb axis = 0xFFC0C0C0u;
+    auto run = [&](int from, int to, QRgb v) {
+        uchar* at = column + qsizetype(from) * line;
+        for (int y = from; y <= to; ++y, at += line)
+            *reinterpret_cast<QRgb*>(at) = v;
+    };
+    // covered rows so far, as sorted disjoint intervals; the top trace first
+    struct Iv {
+        int a, b;
+    };
+    Iv cov[kChannels + 1];
+    int nc = 0;
+    for (int k = kChannels - 1; k >= 0; --k) {
+        const Span s = spans[k];
+        if (s.top > s.bottom)
+            continue;
+        int y = s.top;
+        int at = 0;  // where s goes in cov
+        for (int i = 0; i < nc && y <= s.bottom; ++i) {
+            if (cov[i].b < y) {
+                at = i + 1;
+                continue;
+            }
+            if (cov[i].a > s.bottom)
+                break;
+            if (cov[i].a > y)
+                run(y, cov[i].a - 1, colour[std::size_t(k)]);
+            y = std::max(y, cov[i].b + 1);
+        }
+        if (y <= s.bottom)
+            run(y, s.bottom, colour[std::size_t(k)]);
+        // merge s into cov: it overlaps or touches the intervals from `at` on that start by its end
+        int a = s.top, b = s.bottom, j = at;
+        while (j < nc && cov[j].a <= b + 1) {
+            a = std::min(a, cov[j].a);
+            b = std::max(b, cov[j].b);
+            ++j;
+        }
+        const int removed = j - at;
+        if (removed == 0) {
+            for (int i = nc; i > at; --i)
+                cov[i] = cov[i - 1];
+            ++nc;
+        } else if (removed > 1) {
+            for (int i = at + 1; i + removed - 1 < nc; ++i)
+                cov[i] = cov[i + removed - 1];
+            nc -= removed - 1;
+        }
+        cov[at] = {a, b};
+    }
+    // the uncovered rows: black, then the grid and the axis lines in them
+    auto inGap = [&](int y) {
+        for (int i = 0; i < nc; ++i)
+            if (y >= cov[i].a && y <= cov[i].b)
+                return false;
+        return true;
+    };
+    int y = top;
+    for (int i = 0; i <= nc; ++i) {
+        const int to = i < nc ? cov[i].a - 1 : bottom;
+        if (y <= to) {
+            if (insidePlot && axisColumn) {
+                const int a = std::max(y, gridTop), b = std::min(to, gridBottom);
+                if (a > y)
+                    run(y, a - 1, black);
+                if (a <= b)
+                    run(a, b, axis);
+                if (std::max(y, b + 1) <= to)
+                    run(std::max(y, b + 1), to, black);
+            } else {
+                run(y, to, black);
+                if (insidePlot && gridDots)
+                    for (int g = gridTop + (std::max(0, y - gridTop) + 2) / 3 * 3; g <= std::min(to, gridBottom); g += 3)
+                        run(g, g, grid);
+            }
+        }
+        if (i < nc)
+            y = cov[i].b + 1;
+    }
+    if (!insidePlot)
+        return;
+    if (gridRows)
+        for (int g : *gridRows)
+            if (g >= top && g <= bottom && inGap(g) && !(axisColumn && g >= gridTop && g <= gridBottom))
+                run(g, g, grid);
+    if (axisRow >= top && axisRow <= bottom && inGap(axisRow))
+        run(axisRow, axisRow, axis);
 }
 
 // The frame of the picture: black, titles and the left axis column.

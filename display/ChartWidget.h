@@ -83,6 +83,9 @@ public:
     int baseRenders() const { return baseRenders_; }              // plot pictures drawn (traces)
     int backgroundRenders() const { return backgroundRenders_; }  // background pictures drawn
     int refreshInterval() const;                                  // ms
+    // Thick bars are composed column by column, every pixel written once; off, they are drawn the
+    // plain way (a black fill, then each trace over the last), which tests compare against.
+    void setComposedColumns(bool on);
     static constexpr int kRefreshMs = 30;
     static constexpr int kSlowestRefreshMs = 33;                  // never fewer than 30 a second
 
@@ -198,6 +201,11 @@ private:
         qint64 pixels = 0;               // bar pixels set
     } drawn_;
     std::vector<Span> nextSpans_;        // reused between paints
+    bool overdraw_ = false;              // thick bars drawn the plain way (see setComposedColumns)
+    static void composeColumn(uchar* column, qsizetype line, const Span* spans,
+                              const std::array<QRgb, kChannels>& colour, int top, int bottom, bool insidePlot,
+                              const std::vector<int>* gridRows, bool gridDots, bool axisColumn, int gridTop,
+                              int gridBottom, int axisRow);
     std::vector<char> gridColumn_;
 
     QTimer* deferred_ = nullptr;   // a repaint waiting for the refresh interval

@@ -114,6 +114,7 @@ TEST(DisplayPerf, LayeredRepaintMatchesAFullRedraw)
         }
         ChartWidget fresh(m);
         configure(fresh, s);
+        fresh.setComposedColumns(false);  // the plain way: a fill, then each trace over the last
         const QImage a = live.grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QImage b = fresh.grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(a.size(), b.size());
