@@ -129,12 +129,13 @@ ValueRange Trace::range(std::size_t a, std::size_t b) const
         return r;
     auto take = [&r](const ValueRange& x) { r.merge(x); };
     constexpr std::size_t mask = (std::size_t(1) << kFanBits) - 1;
-    // Raw points up to the first and from the last block boundary, then whole blocks level by level.
-    if ((b - a) <= 2 * mask || (a >> kFanBits) == (b >> kFanBits)) {
+    // Raw points up to the first and from the last block boundary, then whole blocks level by level
+    // (a block's entry holds the same extremes its points would give).
+    const std::size_t a1 = (a + mask) & ~mask, b1 = b & ~mask;
+    if (a1 >= b1) {
         scanRaw(values_, a, b, r);
         return r;
     }
-    const std::size_t a1 = (a + mask) & ~mask, b1 = b & ~mask;
     scanRaw(values_, a, a1, r);
     scanRaw(values_, b1, b, r);
     a = a1;

@@ -26,6 +26,7 @@ TEST(Trace, RangeMatchesScanWithNanAndInfinity)
     for (int q = 0; q < 400; ++q) {
         std::size_t a = rng() % ref.size(), b = rng() % (ref.size() + 1);
         if (q % 3 == 0) b = std::min(ref.size(), a + rng() % 40);
+        if (q % 3 == 1) b = std::min(ref.size(), a + 32 + rng() % 64);  // a block or two and raw ends
         if (a > b) std::swap(a, b);
         float lo = inf, hi = -inf;
         for (std::size_t i = a; i < b; ++i)
