@@ -126,7 +126,7 @@ private:
         std::int32_t label;
     };
     ChunkedArray<float, 14> values_;
-    ChunkedArray<ValueRange, 10> levels_[kLevels];  // level l block = 16^(l+1) points
+    ChunkedArray<ValueRange, 10> levels_[kLevels];  // level l block = 32^(l+1) points
     // Sums relative to the block's first finite value: exact enough for a block of float32 values
     // and free of cancellation when the signal sits on an offset.
     struct SumBlock {
