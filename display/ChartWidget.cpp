@@ -694,9 +694,10 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
 // is what a black fill, the grid dots, the axis lines and then the bars in trace order would
 // leave. `gridRows`: the grid rows when this column carries their dots; `gridDots`: a dotted
 // grid line down this column; `axisColumn`: the left axis line; `axisRow`: the bottom axis row or -1.
-void ChartWidget::composeColumn(uchar* column, qsizetype line, const Span* spans, const std::array<QRgb, kChannels>& colour,
-                   int top, int bottom, bool insidePlot, const std::vector<int>* gridRows, bool gridDots,
-                   bool axisColumn, int gridTop, int gridBottom, int axisRow)
+void ChartWidget::composeColumn(uchar* column, qsizetype line, const Span* spans,
+                                const std::array<QRgb, kChannels>& colour, int top, int bottom, bool insidePlot,
+                                const std::vector<int>* gridRows, bool gridDots, bool axisColumn, int gridTop,
+                                int gridBottom, int axisRow)
 {
     constexpr QRgb black = 0xFF000000u;
     const QRgb grid = 0xFF000000u | kGrid.rgb();
