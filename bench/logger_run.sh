@@ -1,10 +1,12 @@
 #!/bin/bash
 # Measured run of the headless logger against a plain `cat` of the same kind of link: the simulator
 # writes sequence frames into a pseudo-terminal as fast as it can, and the reader (cat, or
-# wavemonix-logger --port) takes them. The rate is what the reader itself read (rchar in
-# /proc/PID/io) from 1 s after its start to 1 s + the given time, so start-up is left out. The two
-# readers alternate, each run with a fresh simulator. The logger is then killed: building the
-# channel data file from the spool afterwards is measured by bench_logger, not here.
+# wavemonix-logger --port) takes them. The rate is counted from 1 s after the reader's start to
+# 1 s + the given time, so start-up is left out: for cat what it read (rchar in /proc/PID/io), for
+# the logger what it wrote to its spool (42 bytes a ten-value frame, written at least every MiB),
+# so frames still waiting in its queue do not count. The two readers alternate, each run with a
+# fresh simulator. The logger is then killed: building the channel data file from the spool
+# afterwards is measured by bench_logger, not here.
 #
 #   bench/logger_run.sh [build dir] [seconds] [runs]      defaults: build 10 3
 set -u
@@ -32,6 +34,8 @@ cleanup() {
 trap cleanup EXIT
 
 rchar() { awk '$1 == "rchar:" {print $2}' "/proc/$1/io"; }
+spooled() { stat -c %s "$WORK/out.csv.spool" 2>/dev/null || echo 0; }
+taken() { if [ "$1" = cat ]; then rchar "$RPID"; else spooled; fi; }
 now() { date +%s.%N; }
 
 # one run: prints the reader's frames per second
@@ -54,9 +58,9 @@ run() {
   RPID=$!
   sleep 1
   local r0 t0 r1 t1
-  r0=$(rchar "$RPID"); t0=$(now)
+  r0=$(taken "$reader"); t0=$(now)
   sleep "$SECS"
-  r1=$(rchar "$RPID"); t1=$(now)
+  r1=$(taken "$reader"); t1=$(now)
   kill -9 "$RPID" 2>/dev/null; wait "$RPID" 2>/dev/null; RPID=""
   kill "$DPID" 2>/dev/null; wait "$DPID" 2>/dev/null; DPID=""
   rm -f "$WORK/out.csv" "$WORK/out.csv.spool"
