@@ -575,13 +575,13 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
     // Thick bars (most of the area): each column composed from its spans, every pixel written
     // once, instead of a fill of the area and bars drawn over each other.
     const bool compose = !clearOld && !bands && !overdraw_;
+    // Grid lines that moved: only their old dots are cleared, column by column below, where a
+    // fill of each whole line would fetch every picture line a column crosses once more.
+    std::vector<int> goneRows;
     if (clearOld) {
         for (int y : d.rows)
-            if (std::find(rows.begin(), rows.end(), y) == rows.end())
-                fillRows(base_, QRect(area.left(), y, w, 1), black);
-        for (int x : d.columns)
-            if (std::find(columns.begin(), columns.end(), x) == columns.end())
-                fillRows(base_, QRect(x, area.top(), 1, area.height()), black);
+            if (y >= clip.top() && y <= clip.bottom() && std::find(rows.begin(), rows.end(), y) == rows.end())
+                goneRows.push_back(y);
     } else if (!compose) {
         fillRows(base_, area, black);
     }
@@ -625,8 +625,13 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
         }
     }
 
+    // 1: a grid line down the column; 2: only the last picture's
     std::vector<char>& gridColumn = gridColumn_;
     gridColumn.assign(std::size_t(w), 0);
+    if (clearOld)
+        for (int x : d.columns)
+            if (x >= area.left() && x < area.left() + w)
+                gridColumn[std::size_t(x - area.left())] = 2;
     for (int x : columns)
         if (x >= area.left() && x < area.left() + w)
             gridColumn[std::size_t(x - area.left())] = 1;
@@ -643,6 +648,14 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
             for (int y = s.top; y <= s.bottom; ++y, at += line)
                 *reinterpret_cast<QRgb*>(at) = v;
         };
+        if (clearOld && x <= r.right()) {
+            if ((x - r.left()) % 3 == 0)
+                for (int y : goneRows)
+                    set(y, black);
+            if (gridColumn[c] == 2)
+                for (int y = gridTop; y <= gridBottom; y += 3)
+                    set(y, black);
+        }
         if (clearOld)
             for (int k = 0; k < kChannels; ++k) {
                 // Only the part of a trace's old bar its new bar does not cover: the new bars are
@@ -660,7 +673,7 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
             }
         if (compose) {
             composeColumn(column, line, next.data() + c * kChannels, colour, clip.top(), clip.bottom(),
-                          x <= r.right(), (x - r.left()) % 3 == 0 ? &rows : nullptr, gridColumn[c] != 0,
+                          x <= r.right(), (x - r.left()) % 3 == 0 ? &rows : nullptr, gridColumn[c] == 1,
                           x == r.left(), gridTop, gridBottom, axisRow ? r.bottom() : -1);
             continue;
         }
@@ -669,7 +682,7 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
                 for (int y : rows)
                     if (y >= clip.top() && y <= clip.bottom())
                         set(y, grid);
-            if (gridColumn[c])
+            if (gridColumn[c] == 1)
                 for (int y = gridTop; y <= gridBottom; y += 3)
                     set(y, grid);
             if (x == r.left())
