@@ -2,6 +2,8 @@
 // Seven-segment numeric readout: six digits, drawn with segment polygons in the channel colour.
 // setValue only records the value; the owner repaints at its own pace.
 #include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QWidget>
 
 namespace wmx {
@@ -15,6 +17,9 @@ public:
     QString text() const { return text_; }
     void setPowered(bool on);
     bool powered() const { return powered_; }
+    // Cells are drawn once per glyph and position and then copied; off draws every segment on
+    // each paint (for tests that compare the two).
+    void setGlyphCache(bool on);
 
 signals:
     void clicked();
@@ -24,7 +29,18 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
+    struct Geometry {
+        double cw, ch, th;
+        QColor on, off;
+    };
+    Geometry geometry() const;
+    void drawCell(QPainter& p, const Geometry& g, int cell, int seg, bool dot) const;
+
     QColor colour_;
+    bool cache_ = true;
+    QHash<int, QImage> glyphs_;   // by cell, segments and point, for glyphSize_ and glyphOn_
+    QSize glyphSize_;
+    QRgb glyphOn_ = 0;
     float value_ = 0;
     QString text_;
     bool powered_ = true;

@@ -200,6 +200,31 @@ TEST(DisplayPerf, LiveRefreshLeavesUnchangedReadoutsAlone)
     count->parentWidget()->removeEventFilter(&statusBar);
 }
 
+TEST(DisplayPerf, ReadoutCellsCopiedFromCacheMatchCellsDrawnInPlace)
+{
+    // Sizes from too tight to cache (drawn each time) to wide; texts that light every segment,
+    // points, signs and the words for non-numbers; unpowered and powered again.
+    const QSize sizes[] = {{60, 30}, {110, 34}, {117, 41}, {150, 52}, {233, 77}};
+    const float values[] = {0.0f, -1.234f, 88888.8f, 123456.0f, -0.0005f, std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    SevenSegment cached(QColor(255, 128, 0)), drawn(QColor(255, 128, 0));
+    drawn.setGlyphCache(false);
+    for (const QSize& size : sizes)
+        for (int powered = 0; powered < 3; ++powered)
+            for (float v : values) {
+                SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " " << v
+                                                << " powered " << powered);
+                for (SevenSegment* s : {&cached, &drawn}) {
+                    s->resize(size);
+                    s->setPowered(powered != 1);
+                    s->setValue(v);
+                }
+                const QImage want = drawn.grab().toImage().convertToFormat(QImage::Format_RGB32);
+                for (int pass = 0; pass < 2; ++pass)  // drawn into the cache, then copied from it
+                    ASSERT_EQ(cached.grab().toImage().convertToFormat(QImage::Format_RGB32), want);
+            }
+}
+
 TEST(DisplayPerf, SteadyLiveDataReuseTheBackgroundAtThirtyRefreshesOrMore)
 {
     LiveModel m;
