@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <vector>
 
 namespace wmx {
 
@@ -47,14 +48,28 @@ void SevenSegment::setValue(float v)
 {
     value_ = v;
     const QString t = QString::fromStdString(formatReadout(v));
-    if (t != text_) {
-        text_ = t;
-        update();
+    if (t == text_)
+        return;
+    // Only the cells whose glyph changed are painted again: a slowly moving value changes its
+    // last digits, and the rest of the readout stays as it is on the screen.
+    const Cells before = cellsOf(text_), after = cellsOf(t);
+    text_ = t;
+    for (int s = 0; s < int(after.size()); ++s) {
+        if (before[std::size_t(s)] == after[std::size_t(s)])
+            continue;
+        const QRect strip = cellStrip(s);
+        if (strip.isEmpty()) {
+            update();
+            return;
+        }
+        update(strip);
     }
 }
 
 void SevenSegment::setPowered(bool on)
 {
+    if (powered_ == on)
+        return;
     powered_ = on;
     update();
 }
@@ -65,10 +80,21 @@ void SevenSegment::mouseReleaseEvent(QMouseEvent* e)
         emit clicked();
 }
 
-void SevenSegment::setGlyphCache(bool on)
+SevenSegment::Cells SevenSegment::cellsOf(const QString& text)
 {
-    cache_ = on;
-    update();
+    // Right-aligned; a '.' lights the point of the cell before it.
+    std::vector<Cell> cells;
+    for (QChar c : text) {
+        if (c == '.' && !cells.empty())
+            cells.back().dot = true;
+        else
+            cells.push_back({segmentsFor(c), false});
+    }
+    Cells out{};
+    const int start = int(out.size()) - int(cells.size());
+    for (int s = std::max(0, start); s < int(out.size()); ++s)
+        out[std::size_t(s)] = cells[std::size_t(s - start)];
+    return out;
 }
 
 SevenSegment::Geometry SevenSegment::geometry() const
@@ -82,7 +108,26 @@ SevenSegment::Geometry SevenSegment::geometry() const
     return g;
 }
 
-void SevenSegment::drawCell(QPainter& p, const Geometry& g, int s, int seg, bool dot) const
+QRect SevenSegment::cellStrip(int s) const
+{
+    // A cell's segments end at 0.78 cw + 1.4 th and the next cell's begin 0.12 cw into its own
+    // width: with two pixels or more between them, a cut in the middle of the gap leaves each cell
+    // whole pixel columns no other cell's segment reaches.
+    const Geometry g = geometry();
+    const double gap = 0.34 * g.cw - 1.4 * g.th;
+    if (gap < 2 || s < 0 || s >= kCells)
+        return {};
+    auto edge = [&](int k) {
+        if (k <= 0)
+            return 0;
+        if (k >= kCells)
+            return width();
+        return int(std::floor(4 + k * g.cw + 0.12 * g.cw - gap / 2));
+    };
+    return QRect(edge(s), 0, edge(s + 1) - edge(s), height());
+}
+
+void SevenSegment::drawCell(QPainter& p, const Geometry& g, int s, Cell c) const
 {
     const double x0 = 4 + s * g.cw + g.cw * 0.12, w = g.cw * 0.66, th = g.th;
     const double y0 = 6, hh = g.ch / 2;
@@ -96,63 +141,27 @@ void SevenSegment::drawCell(QPainter& p, const Geometry& g, int s, int seg, bool
         {x0 + th / 2, y0 + hh - th / 2, w - th, th},  // g
     };
     for (int i = 0; i < 7; ++i)
-        p.fillRect(segs[i], (seg >> (6 - i)) & 1 ? g.on : g.off);
-    p.fillRect(QRectF(x0 + w + th * 0.4, y0 + 2 * hh - th, th, th), dot ? g.on : g.off);
+        p.fillRect(segs[i], (c.seg >> (6 - i)) & 1 ? g.on : g.off);
+    p.fillRect(QRectF(x0 + w + th * 0.4, y0 + 2 * hh - th, th, th), c.dot ? g.on : g.off);
 }
 
-void SevenSegment::paintEvent(QPaintEvent*)
+void SevenSegment::paintEvent(QPaintEvent* e)
 {
-    // Split the text into cells: a '.' lights the point of the cell before it.
-    struct Cell { int seg; bool dot; };
-    std::vector<Cell> cells;
-    for (QChar c : text_) {
-        if (c == '.' && !cells.empty())
-            cells.back().dot = true;
-        else
-            cells.push_back({segmentsFor(c), false});
-    }
-    const Geometry g = geometry();
-    const int start = kCells - int(cells.size());
-    auto cellAt = [&](int s) {
-        const int idx = s - start;
-        return idx >= 0 ? cells[std::size_t(idx)] : Cell{0, false};
-    };
     QPainter p(this);
-    // A cell's segments end at 0.78 cw + 1.4 th and the next begins 0.12 cw into its own width:
-    // with two pixels or more between them, each cell owns a strip of whole pixel columns (cut in
-    // the middle of the gap) that no other cell's segment reaches, and a copy of the strip drawn
-    // once is the same as drawing its segments. Tighter cells are drawn each time.
-    const double gap = 0.34 * g.cw - 1.4 * g.th;
-    if (!cache_ || gap < 2 || devicePixelRatioF() != 1) {
-        p.fillRect(rect(), Qt::black);
-        for (int s = 0; s < kCells; ++s)
-            drawCell(p, g, s, cellAt(s).seg, cellAt(s).dot);
-        return;
-    }
-    if (glyphSize_ != size() || glyphOn_ != g.on.rgba()) {
-        glyphs_.clear();
-        glyphSize_ = size();
-        glyphOn_ = g.on.rgba();
-    }
-    auto edge = [&](int s) {
-        if (s <= 0)
-            return 0;
-        if (s >= kCells)
-            return width();
-        return int(std::floor(4 + s * g.cw + 0.12 * g.cw - gap / 2));
-    };
+    const Geometry g = geometry();
+    const Cells cells = cellsOf(text_);
+    const QRegion& region = e->region();
     for (int s = 0; s < kCells; ++s) {
-        const Cell c = cellAt(s);
-        const int left = edge(s), right = edge(s + 1);
-        QImage& glyph = glyphs_[s << 8 | c.seg << 1 | int(c.dot)];
-        if (glyph.isNull()) {
-            glyph = QImage(right - left, height(), QImage::Format_RGB32);
-            glyph.fill(Qt::black);
-            QPainter q(&glyph);
-            q.translate(-left, 0);  // whole pixels: the segments land on the same pixels as in place
-            drawCell(q, g, s, c.seg, c.dot);
+        const QRect strip = cellStrip(s);
+        if (!strip.isEmpty() && !region.intersects(strip))
+            continue;  // not asked for: the screen already shows this cell
+        p.fillRect(strip.isEmpty() ? rect() : strip, Qt::black);
+        if (strip.isEmpty()) {
+            for (int k = 0; k < kCells; ++k)
+                drawCell(p, g, k, cells[std::size_t(k)]);
+            return;
         }
-        p.drawImage(left, 0, glyph);
+        drawCell(p, g, s, cells[std::size_t(s)]);
     }
 }
 

@@ -2,9 +2,9 @@
 // Seven-segment numeric readout: six digits, drawn with segment polygons in the channel colour.
 // setValue only records the value; the owner repaints at its own pace.
 #include <QColor>
-#include <QHash>
-#include <QImage>
 #include <QWidget>
+
+#include <array>
 
 namespace wmx {
 
@@ -17,9 +17,9 @@ public:
     QString text() const { return text_; }
     void setPowered(bool on);
     bool powered() const { return powered_; }
-    // Cells are drawn once per glyph and position and then copied; off draws every segment on
-    // each paint (for tests that compare the two).
-    void setGlyphCache(bool on);
+    // The pixel columns cell `cell` (0 ... 6, left to right) alone paints, or an empty rect when
+    // the cells are too tight to own columns of their own.
+    QRect cellStrip(int cell) const;
 
 signals:
     void clicked();
@@ -29,18 +29,21 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
+    struct Cell {
+        int seg = 0;
+        bool dot = false;
+        bool operator==(const Cell&) const = default;
+    };
+    using Cells = std::array<Cell, 7>;
+    static Cells cellsOf(const QString& text);
     struct Geometry {
         double cw, ch, th;
         QColor on, off;
     };
     Geometry geometry() const;
-    void drawCell(QPainter& p, const Geometry& g, int cell, int seg, bool dot) const;
+    void drawCell(QPainter& p, const Geometry& g, int cell, Cell c) const;
 
     QColor colour_;
-    bool cache_ = true;
-    QHash<int, QImage> glyphs_;   // by cell, segments and point, for glyphSize_ and glyphOn_
-    QSize glyphSize_;
-    QRgb glyphOn_ = 0;
     float value_ = 0;
     QString text_;
     bool powered_ = true;

@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -200,29 +202,51 @@ TEST(DisplayPerf, LiveRefreshLeavesUnchangedReadoutsAlone)
     count->parentWidget()->removeEventFilter(&statusBar);
 }
 
-TEST(DisplayPerf, ReadoutCellsCopiedFromCacheMatchCellsDrawnInPlace)
+TEST(DisplayPerf, ReadoutRepaintsOnlyChangedCellsAndShowsWhatAFullDrawShows)
 {
-    // Sizes from too tight to cache (drawn each time) to wide; texts that light every segment,
-    // points, signs and the words for non-numbers; unpowered and powered again.
-    const QSize sizes[] = {{60, 30}, {110, 34}, {117, 41}, {150, 52}, {233, 77}};
-    const float values[] = {0.0f, -1.234f, 88888.8f, 123456.0f, -0.0005f, std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
-    SevenSegment cached(QColor(255, 128, 0)), drawn(QColor(255, 128, 0));
-    drawn.setGlyphCache(false);
-    for (const QSize& size : sizes)
+    // A shown readout is painted again only where a cell's glyph changed; what the window then
+    // holds must be what a readout drawn whole shows. Sizes from too tight for cell strips (drawn
+    // whole) to wide; texts with every segment, points, signs and the words for non-numbers.
+    const QSize sizes[] = {{60, 30}, {110, 34}, {150, 52}, {233, 77}};
+    const float values[] = {0.0f, 12345.6f, 12345.7f, 12355.7f, -1.234f, 88888.8f, -0.0005f,
+                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 7.0f};
+    struct PaintRegions : QObject {
+        QRegion last;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                last += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } regions;
+    for (const QSize& size : sizes) {
+        SevenSegment shown(QColor(255, 128, 0));
+        shown.resize(size);
+        shown.installEventFilter(&regions);
+        shown.show();
+        QCoreApplication::processEvents();
         for (int powered = 0; powered < 3; ++powered)
             for (float v : values) {
                 SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " " << v
                                                 << " powered " << powered);
-                for (SevenSegment* s : {&cached, &drawn}) {
-                    s->resize(size);
-                    s->setPowered(powered != 1);
-                    s->setValue(v);
+                const QString before = shown.text();
+                regions.last = QRegion();
+                shown.setPowered(powered != 1);
+                shown.setValue(v);
+                QCoreApplication::processEvents();
+                SevenSegment whole(QColor(255, 128, 0));
+                whole.resize(size);
+                whole.setPowered(powered != 1);
+                whole.setValue(v);
+                const QImage want = whole.grab().toImage().convertToFormat(QImage::Format_RGB32);
+                const QImage got = shown.screen()->grabWindow(shown.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+                ASSERT_EQ(got, want);
+                if (powered == 2 && before == "12345.6" && shown.text() == "12345.7" && !shown.cellStrip(6).isEmpty()) {
+                    EXPECT_EQ(regions.last.boundingRect(), shown.cellStrip(6));  // the last digit alone
                 }
-                const QImage want = drawn.grab().toImage().convertToFormat(QImage::Format_RGB32);
-                for (int pass = 0; pass < 2; ++pass)  // drawn into the cache, then copied from it
-                    ASSERT_EQ(cached.grab().toImage().convertToFormat(QImage::Format_RGB32), want);
             }
+    }
 }
 
 TEST(DisplayPerf, SteadyLiveDataReuseTheBackgroundAtThirtyRefreshesOrMore)
