@@ -11,8 +11,6 @@
 namespace wmx {
 
 namespace {
-constexpr int kCells = 7;
-
 // bits: a b c d e f g
 int segmentsFor(QChar c)
 {
@@ -103,8 +101,6 @@ SevenSegment::Geometry SevenSegment::geometry() const
     g.cw = (width() - 8) / double(kCells);
     g.ch = height() - 12;
     g.th = std::max(2.0, g.cw * 0.14);
-    g.on = powered_ ? colour_ : colour_.darker(600);
-    g.off = colour_.darker(900);
     return g;
 }
 
@@ -127,7 +123,7 @@ QRect SevenSegment::cellStrip(int s) const
     return QRect(edge(s), 0, edge(s + 1) - edge(s), height());
 }
 
-void SevenSegment::drawCell(QPainter& p, const Geometry& g, int s, Cell c) const
+void SevenSegment::drawCell(QPainter& p, const Geometry& g, QColor on, QColor off, int s, Cell c) const
 {
     const double x0 = 4 + s * g.cw + g.cw * 0.12, w = g.cw * 0.66, th = g.th;
     const double y0 = 6, hh = g.ch / 2;
@@ -141,27 +137,29 @@ void SevenSegment::drawCell(QPainter& p, const Geometry& g, int s, Cell c) const
         {x0 + th / 2, y0 + hh - th / 2, w - th, th},  // g
     };
     for (int i = 0; i < 7; ++i)
-        p.fillRect(segs[i], (c.seg >> (6 - i)) & 1 ? g.on : g.off);
-    p.fillRect(QRectF(x0 + w + th * 0.4, y0 + 2 * hh - th, th, th), c.dot ? g.on : g.off);
+        p.fillRect(segs[i], (c.seg >> (6 - i)) & 1 ? on : off);
+    p.fillRect(QRectF(x0 + w + th * 0.4, y0 + 2 * hh - th, th, th), c.dot ? on : off);
 }
 
 void SevenSegment::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     const Geometry g = geometry();
+    const QColor on = powered_ ? colour_ : colour_.darker(600);
+    const QColor off = colour_.darker(900);
     const Cells cells = cellsOf(text_);
-    const QRegion& region = e->region();
+    if (cellStrip(0).isEmpty()) {  // cells too tight for strips of their own: all of it
+        p.fillRect(rect(), Qt::black);
+        for (int s = 0; s < kCells; ++s)
+            drawCell(p, g, on, off, s, cells[std::size_t(s)]);
+        return;
+    }
     for (int s = 0; s < kCells; ++s) {
         const QRect strip = cellStrip(s);
-        if (!strip.isEmpty() && !region.intersects(strip))
+        if (!e->region().intersects(strip))
             continue;  // not asked for: the screen already shows this cell
-        p.fillRect(strip.isEmpty() ? rect() : strip, Qt::black);
-        if (strip.isEmpty()) {
-            for (int k = 0; k < kCells; ++k)
-                drawCell(p, g, k, cells[std::size_t(k)]);
-            return;
-        }
-        drawCell(p, g, s, cells[std::size_t(s)]);
+        p.fillRect(strip, Qt::black);
+        drawCell(p, g, on, off, s, cells[std::size_t(s)]);
     }
 }
 

@@ -14,6 +14,7 @@ public:
     explicit SevenSegment(QColor colour, QWidget* parent = nullptr);
     void setValue(float v);
     float value() const { return value_; }
+    static constexpr int kCells = 7;
     QString text() const { return text_; }
     void setPowered(bool on);
     bool powered() const { return powered_; }
@@ -34,14 +35,13 @@ private:
         bool dot = false;
         bool operator==(const Cell&) const = default;
     };
-    using Cells = std::array<Cell, 7>;
+    using Cells = std::array<Cell, kCells>;
     static Cells cellsOf(const QString& text);
     struct Geometry {
-        double cw, ch, th;
-        QColor on, off;
+        double cw, ch, th;  // cell width, digit height, segment thickness
     };
     Geometry geometry() const;
-    void drawCell(QPainter& p, const Geometry& g, int cell, Cell c) const;
+    void drawCell(QPainter& p, const Geometry& g, QColor on, QColor off, int cell, Cell c) const;
 
     QColor colour_;
     float value_ = 0;
