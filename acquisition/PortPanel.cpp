@@ -13,7 +13,6 @@ namespace wmx {
 
 namespace {
 constexpr int kDrainBudgetMs = 8;  // then let painting and input run before taking more
-const QString kUnplugged = QStringLiteral("设备已断开");
 }  // namespace
 
 PortPanel::PortPanel(AppState& state, PortLister* ports, MessageBoxes* messages, std::unique_ptr<SerialPort> comm,
@@ -165,7 +164,7 @@ void PortPanel::portFailed(const QString& reason)
     if (messages_) {
         // The plain unplug says it all; any other reason is the system's and adds something.
         QString text = QStringLiteral("端口已断开，已自动关闭。");
-        if (!reason.isEmpty() && reason != kUnplugged)
+        if (!reason.isEmpty() && reason != deviceGoneReason())
             text += QStringLiteral("\r\n") + reason;
         messages_->showMessageBox(text);
     }

@@ -46,6 +46,10 @@ signals:
     void failed(const QString& reason);  // the device went away or a read failed; the port is closed
 };
 
+// The reason failed() gives when the device went away (unplugged, hung up): the window shows its
+// plain unplug message for it, and the system's words for any other reason.
+inline QString deviceGoneReason() { return QStringLiteral("设备已断开"); }
+
 std::unique_ptr<SerialPort> createSystemSerialPort();
 
 }  // namespace wmx

@@ -41,9 +41,6 @@ constexpr int kReadPacingMs = 5;  // at 1 k frames/s: 200 wake-ups a second, not
 constexpr std::size_t kFastBurst = 16u << 10;
 constexpr auto kFastHold = std::chrono::seconds(1);
 
-// The reason given when the device went away; the window shows its plain unplug message for it.
-const QString kGone = QStringLiteral("设备已断开");
-
 class PosixSerialPort final : public SerialPort {
 public:
     ~PosixSerialPort() override { close(); }
@@ -197,7 +194,7 @@ private:
                 if (stop_ || (fds[1].revents & POLLIN))
                     return;
                 if (fds[0].revents & (POLLERR | POLLNVAL))
-                    return fail(kGone);
+                    return fail(deviceGoneReason());
                 revents = fds[0].revents;
             }
             const ssize_t n = ::read(fd_, buf, sizeof buf);
@@ -215,12 +212,12 @@ private:
                 // A pty whose other end closed answers with EIO until its hang-up is complete,
                 // and a vanished device does the same: both are the unplug, not a fault.
                 if (errno == EIO || errno == ENXIO || errno == ENODEV)
-                    return fail(kGone);
+                    return fail(deviceGoneReason());
                 return fail(QString::fromLocal8Bit(strerror(errno)));
             }
             if (n == 0) {
                 if (!readable && (revents & POLLHUP))
-                    return fail(kGone);
+                    return fail(deviceGoneReason());
                 readable = false;  // the poll tells what the end of the bytes means
                 continue;
             }
