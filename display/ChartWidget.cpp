@@ -404,6 +404,15 @@ QImage paddedPicture(QSize size)
                   [](void* p) { ::operator delete(p, std::align_val_t(64)); }, bits);
 }
 
+inline void prefetchForWrite(const void* p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p, 1);
+#else
+    (void)p;
+#endif
+}
+
 void fillRows(QImage& img, QRect r, QRgb colour)
 {
     r &= img.rect();
@@ -642,6 +651,12 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
     for (int x = clip.left(); x <= clip.right(); ++x) {
         const std::size_t c = std::size_t(x - area.left());
         uchar* const column = bits + qsizetype(x) * 4;
+        // Composing writes every line of the area, a column at a time; the lines of the next 16
+        // columns are asked for while these are written (the hardware does not follow a walk
+        // down the rows, and each line would otherwise wait for memory when first written).
+        if (compose && x % 16 == 0)
+            for (int y = clip.top(); y <= clip.bottom(); ++y)
+                prefetchForWrite(column + 64 + qsizetype(y) * line);
         auto set = [&](int y, QRgb v) { *reinterpret_cast<QRgb*>(column + qsizetype(y) * line) = v; };
         auto run = [&](Span s, QRgb v) {
             uchar* at = column + qsizetype(s.top) * line;
