@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStaticText>
 #include <QTimer>
 
 #include <cmath>
@@ -511,7 +512,7 @@ QRegion ChartWidget::renderPlot()
     const std::vector<Tick> bottom = bottomTicks(r, bx);
     p.setPen(Qt::white);
     for (const Tick& t : bottom)
-        p.drawText(QRect(t.pos - 40, r.bottom() + 3, 80, 16), Qt::AlignHCenter | Qt::AlignTop, t.text);
+        drawLabel(p, QRect(t.pos - 40, r.bottom() + 3, 80, 16), Qt::AlignHCenter | Qt::AlignTop, t.text);
 
     // the plot area: bands, grid, axis lines, traces
     const QRect area = r.adjusted(0, 0, 1, 1);
@@ -846,8 +847,35 @@ void ChartWidget::drawLeftLabels(QPainter& p, const QRect& r, const std::vector<
     for (const Tick& t : left) {
         const QRect box(0, t.pos - 8, r.left() - 4, 16);
         if (!bottomStrip || box.bottom() > r.bottom())
-            p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, t.text);
+            drawLabel(p, box, Qt::AlignRight | Qt::AlignVCenter, t.text);
     }
+}
+
+// An axis label, where drawText would put it in `box`. The same few texts come back on every
+// refresh, and laying a text out again (shaping it) cost more than drawing it: each is laid out
+// once and kept.
+void ChartWidget::drawLabel(QPainter& p, const QRect& box, Qt::Alignment align, const QString& text) const
+{
+    constexpr qsizetype kKept = 512;
+    auto it = labels_.find(text);
+    if (it == labels_.end() || it->font != p.font()) {
+        if (labels_.size() >= kKept)
+            labels_.clear();
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);
+        laid.setPerformanceHint(QStaticText::AggressiveCaching);
+        laid.prepare(QTransform(), p.font());
+        it = labels_.insert(text, {laid, p.font()});
+    }
+    const QSizeF size = it->text.size();
+    qreal x = box.left(), y = box.top();
+    if (align & Qt::AlignHCenter)
+        x += (box.width() - size.width()) / 2;
+    else if (align & Qt::AlignRight)
+        x += box.width() - size.width();
+    if (align & Qt::AlignVCenter)
+        y += (box.height() - size.height()) / 2;
+    p.drawStaticText(QPointF(x, y), it->text);
 }
 
 void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const AxisView& bx, const AxisView& ly)

@@ -12,7 +12,10 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QHash>
 #include <QImage>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -155,6 +158,7 @@ private:
     std::vector<Tick> bottomTicks(const QRect& r, const AxisView& bx) const;
     void renderBackground(QPainter& p, const QRect& r, const std::vector<Tick>& left);
     void drawLeftLabels(QPainter& p, const QRect& r, const std::vector<Tick>& left, bool bottomStrip) const;
+    void drawLabel(QPainter& p, const QRect& box, Qt::Alignment align, const QString& text) const;
     QRegion renderPlot();  // returns what changed outside the plot area and the bottom labels
     static bool fewPointsPerPixel(const QRect& r, const AxisView& bx);
     void renderColumns(QPainter& p, const QRect& r, const QRect& area, const AxisView& bx, const AxisView& ly,
@@ -187,6 +191,11 @@ private:
         ValueRange values;
     };
     std::vector<ColumnBar> bars_;  // reused between paints
+    struct LaidText {
+        QStaticText text;
+        QFont font;
+    };
+    mutable QHash<QString, LaidText> labels_;  // axis labels laid out
     // What the last render left in the plot area, so the next one clears only that: the rows
     // each trace's bar set in each pixel column, and the grid lines. Valid only when nothing else
     // was drawn there (no bands, no polyline traces).
