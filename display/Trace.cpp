@@ -161,18 +161,26 @@ ValueRange Trace::range(std::size_t a, std::size_t b) const
 
 ValueRange Trace::blockRange(int level, std::size_t first, std::size_t last) const
 {
-    ValueRange r = kEmpty;
+    // four running ranges: one would make every block wait for the one before
+    ValueRange r[4] = {kEmpty, kEmpty, kEmpty, kEmpty};
     const auto& l = levels_[level];
     last = std::min(last, l.size());
     while (first < last) {
         std::size_t n;
         const ValueRange* p = l.piece(first, n);
         n = std::min(n, last - first);
-        for (std::size_t i = 0; i < n; ++i)
-            r.merge(p[i]);
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int j = 0; j < 4; ++j)
+                r[j].merge(p[i + std::size_t(j)]);
+        for (; i < n; ++i)
+            r[0].merge(p[i]);
         first += n;
     }
-    return r;
+    r[0].merge(r[1]);
+    r[2].merge(r[3]);
+    r[0].merge(r[2]);
+    return r[0];
 }
 
 Moments Trace::moments(std::size_t a, std::size_t b) const
