@@ -11,6 +11,8 @@
 #   PROBE_ARGS="--channel-view 1" bench/measured_run.sh ...    the channel-independent view open too
 #   SIGNAL=waves bench/measured_run.sh ...     the simulator's usual waveforms (frame numbers hidden in
 #                                             the low bits of CH1-CH3) instead of a ramp on all ten
+#   PIN=1 bench/measured_run.sh ...            the window pinned to the last core (steadier figures
+#                                             when comparing builds; see bench/compare_builds.sh)
 set -u
 BUILD=${1:-build}
 SECS=${2:-60}
@@ -62,7 +64,9 @@ for RATE in $RATES; do
   [ -n "$PORT" ] || { echo "the device did not start" >&2; cat "$WORK/devsim.out" >&2; exit 1; }
   X0=$(ticks "$XPID")
   T0=$(date +%s.%N)
-  OUT=$("$PROBE" --port "$PORT" --frames "$N" --limit $((SECS * 3 + 30)) $STAMP ${PROBE_ARGS:-} 2>"$WORK/probe.err")
+  PINNED=()
+  [ -n "${PIN:-}" ] && command -v taskset >/dev/null && PINNED=(taskset -c "$(( $(nproc) - 1 ))")
+  OUT=$("${PINNED[@]}" "$PROBE" --port "$PORT" --frames "$N" --limit $((SECS * 3 + 30)) $STAMP ${PROBE_ARGS:-} 2>"$WORK/probe.err")
   T1=$(date +%s.%N)
   X1=$(ticks "$XPID")
   wait "$DPID" 2>/dev/null
