@@ -2,7 +2,8 @@
 // default axis modes, reading a port (a simulated device streaming sequence values). It checks
 // every frame's number against the one before, and on exit prints what it saw and what it cost:
 //   frames <taken> first <n> last <n> gaps <frames missing between first and last>
-//   cpu_s <process CPU while listening> wall_s <seconds listening> paints <chart paints>
+//   cpu_s <process CPU while listening> wall_s <seconds listening> paints <chart paints> ... in_window
+//   <plot pictures drawn straight into the window>
 // With --channel-view 1 the other windows are built as the program builds them and the
 // channel-independent view is opened below the main window before listening starts.
 #include "app/Main.h"
@@ -137,9 +138,9 @@ int main(int argc, char** argv)
     state.live.removeListener(&check);
     std::printf("frames %lld first %lld last %lld gaps %lld counter %d\n", check.taken, check.first, check.last,
                 check.gaps, state.live.frameCount());
-    std::printf("cpu_s %.3f wall_s %.3f cpu_pct %.1f paints %d plot_pictures %d backgrounds %d\n", cpu, secs,
-                secs > 0 ? 100 * cpu / secs : 0.0, form.chart()->paintCount(), form.chart()->baseRenders(),
-                form.chart()->backgroundRenders());
+    std::printf("cpu_s %.3f wall_s %.3f cpu_pct %.1f paints %d plot_pictures %d in_window %d backgrounds %d\n", cpu,
+                secs, secs > 0 ? 100 * cpu / secs : 0.0, form.chart()->paintCount(), form.chart()->baseRenders(),
+                form.chart()->windowPictures(), form.chart()->backgroundRenders());
     std::fflush(stdout);
     if (state.portOpen)
         form.Open_Port_ButtonClick();

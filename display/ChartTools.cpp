@@ -143,6 +143,11 @@ void ChartWidget::drawBands(QPainter& p, const QRect& r) const
     }
 }
 
+bool ChartWidget::overlayShown() const
+{
+    return lens_.active || crosshair_ || annotation_.active || trigger_.active || drag_ == Drag::Rubber;
+}
+
 void ChartWidget::drawOverlay(QPainter& p)
 {
     const QRect r = plotRect();

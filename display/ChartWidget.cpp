@@ -1,5 +1,7 @@
 #include "ChartWidget.h"
 
+#include <QBackingStore>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStaticText>
@@ -132,6 +134,7 @@ void ChartWidget::setComposedColumns(bool on)
     overdraw_ = !on;
     baseDirty_ = true;
     drawn_.valid = false;
+    window_.marks.valid = false;
     update();
 }
 
@@ -287,24 +290,94 @@ void ChartWidget::paintEvent(QPaintEvent* e)
 {
     ++paints_;
     const qreal dpr = devicePixelRatioF();
-    if (baseDirty_ || base_.size() != size() * dpr || base_.devicePixelRatio() != dpr) {
-        const QRegion changed = renderPlot();
+    QPainter p(this);
+    const std::optional<Canvas> window = windowCanvas(p, e->region());
+    if (!window || window_.device != p.paintEngine()->paintDevice() || window_.bits != window->bits ||
+        window_.line != window->line || window_.rect != window->rect)
+        window_.marks.valid = false;
+    plotInWindow_ = false;
+    if (baseDirty_ || window || basePlotBehind_ || base_.size() != size() * dpr || base_.devicePixelRatio() != dpr) {
+        const QRegion changed = renderPlot(window ? &*window : nullptr);
         // More changed than the update asked for (the scales moved meanwhile): show that too.
         const QRegion rest = changed - e->region();
         if (!rest.isEmpty())
             update(rest);
     }
+    if (window) {
+        window_.device = p.paintEngine()->paintDevice();
+        window_.bits = window->bits;
+        window_.line = window->line;
+        window_.rect = window->rect;
+        if (!plotInWindow_)
+            window_.marks = drawn_;  // the plot area is copied from base_ below
+    } else {
+        window_.marks.valid = false;
+    }
     // Copied in bands of rows: a large copy through a clip of several rectangles (the plot area
     // and the bottom labels) takes the toolkit's span path, which hands it to worker threads at
     // about three times the CPU of plain row copies.
     constexpr int kBand = 64;
-    QPainter p(this);
-    for (const QRect& part : e->region())
+    const QRegion copied = plotInWindow_ ? e->region() - QRegion(plotRect().adjusted(0, 0, 1, 1)) : e->region();
+    for (const QRect& part : copied)
         for (int y = part.top(); y <= part.bottom(); y += kBand) {
             const QRect band(part.left(), y, part.width(), std::min(kBand, part.bottom() - y + 1));
             p.drawImage(QRectF(band), base_, QRectF(QPointF(band.topLeft()) * dpr, QSizeF(band.size()) * dpr));
         }
     drawOverlay(p);
+}
+
+// The window's own picture under this paint, when the plot area can be drawn straight into it:
+// a plain 32-bit picture at one device pixel per pixel, the whole plot area painted now, nothing
+// of this widget's or any other drawn over the plot.
+std::optional<ChartWidget::Canvas> ChartWidget::windowCanvas(QPainter& p, const QRegion& painted)
+{
+    if (overdraw_ || bands_[0].active || bands_[1].active || overlayShown() || devicePixelRatioF() != 1)
+        return std::nullopt;
+    QBackingStore* store = backingStore();
+    QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    if (!store || !device || device != store->paintDevice() || device->devType() != QInternal::Image)
+        return std::nullopt;
+    auto* image = static_cast<QImage*>(device);
+    if (image->isNull() || !image->isDetached() || image->devicePixelRatio() != 1 ||
+        (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied))
+        return std::nullopt;
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return std::nullopt;
+    const QPoint offset(int(t.dx()), int(t.dy()));
+    const QRect area = plotRect().adjusted(0, 0, 1, 1);
+    const QRect held = image->rect().translated(-offset) & rect();
+    if (!held.contains(area) || !(QRegion(area) - painted).isEmpty() || plotCovered(area))
+        return std::nullopt;
+    Canvas c;
+    c.line = image->bytesPerLine();
+    c.bits = image->bits() + qsizetype(offset.y()) * c.line + qsizetype(offset.x()) * 4;
+    c.rect = held;
+    return c;
+}
+
+// Whether a visible widget lies over the plot area: one of this widget's, or one stacked above
+// this widget or one of its parents.
+bool ChartWidget::plotCovered(const QRect& area) const
+{
+    for (const QObject* o : children())
+        if (auto* w = qobject_cast<const QWidget*>(o); w && !w->isWindow() && w->isVisible() && w->geometry().intersects(area))
+            return true;
+    QRect mapped = area;
+    for (const QWidget* w = this; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        mapped.translate(w->pos());
+        bool above = false;
+        for (const QObject* o : w->parentWidget()->children()) {
+            if (o == w) {
+                above = true;
+                continue;
+            }
+            auto* s = qobject_cast<const QWidget*>(o);
+            if (above && s && !s->isWindow() && s->isVisible() && s->geometry().intersects(mapped))
+                return true;
+        }
+    }
+    return false;
 }
 
 std::vector<ChartWidget::Tick> ChartWidget::leftTicks(const QRect& r, const AxisView& ly) const
@@ -426,6 +499,16 @@ void fillRows(QImage& img, QRect r, QRgb colour)
     }
 }
 
+template <class Canvas>
+void fillRows(const Canvas& c, QRect r, QRgb colour)
+{
+    r &= c.rect;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(c.bits + qsizetype(y) * c.line) + r.left();
+        std::fill(line, line + r.width(), colour);
+    }
+}
+
 // Qt's cosmetic dot line: one pixel on, two off.
 void dottedLine(QImage& img, QPoint from, QPoint to, const QRect& clip, QRgb colour)
 {
@@ -456,7 +539,7 @@ bool ChartWidget::sameFrame(const BackgroundKey& a, const BackgroundKey& b)
     return a.size == b.size && a.dpr == b.dpr && a.plot == b.plot && a.title == b.title && a.subtitle == b.subtitle;
 }
 
-QRegion ChartWidget::renderPlot()
+QRegion ChartWidget::renderPlot(const Canvas* window)
 {
     const qreal dpr = devicePixelRatioF();
     bool frame = false;
@@ -524,9 +607,23 @@ QRegion ChartWidget::renderPlot()
         for (const Tick& t : bottom)
             columns.push_back(t.pos);
     if (direct && !fewPointsPerPixel(r, bx)) {
-        renderColumns(p, r, area, bx, ly, rows, columns, !frame);
+        // Thin bars go straight into the window, where only what changed is written. Thick ones
+        // are composed whole, column by column, and that goes faster into base_, whose rows are
+        // padded for it (see paddedPicture), than into the window's picture, so they are copied.
+        if (window && window_.marks.valid && window_.marks.pixels <= qint64(area.width()) * area.height() / 4) {
+            renderColumns(p, r, area, bx, ly, rows, columns, !frame, *window, window_.marks);
+            ++windowPictures_;
+            plotInWindow_ = true;
+            basePlotBehind_ = true;
+            drawn_.valid = false;
+        } else {
+            const Canvas kept{base_.bits(), base_.bytesPerLine(), base_.rect()};
+            renderColumns(p, r, area, bx, ly, rows, columns, !frame && !basePlotBehind_, kept, drawn_);
+            basePlotBehind_ = false;
+        }
         return changed;
     }
+    basePlotBehind_ = false;
     drawn_.valid = false;  // polylines and the toolkit's lines are not listed
     fill(area);
     p.setClipRect(area);
@@ -570,16 +667,16 @@ bool ChartWidget::fewPointsPerPixel(const QRect& r, const AxisView& bx)
 // bars covered much of the area.
 void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, const AxisView& bx,
                                 const AxisView& ly, const std::vector<int>& rows,
-                                const std::vector<int>& columns, bool keepMarks)
+                                const std::vector<int>& columns, bool keepMarks, const Canvas& canvas,
+                                DrawnMarks& d)
 {
     constexpr QRgb black = 0xFF000000u;
     const QRgb grid = 0xFF000000u | kGrid.rgb();
     const QRgb axis = 0xFFC0C0C0u;
-    const QRect clip = area & base_.rect();
+    const QRect clip = area & canvas.rect;
     const int w = area.width();
     const std::size_t cells = std::size_t(w) * kChannels;
     const bool bands = bands_[0].active || bands_[1].active;
-    DrawnMarks& d = drawn_;
     const bool clearOld = keepMarks && !bands && d.valid && d.area == area && d.spans.size() == cells &&
                           d.pixels <= qint64(clip.width()) * clip.height() / 4;
     // Thick bars (most of the area): each column composed from its spans, every pixel written
@@ -593,7 +690,7 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
             if (y >= clip.top() && y <= clip.bottom() && std::find(rows.begin(), rows.end(), y) == rows.end())
                 goneRows.push_back(y);
     } else if (!compose) {
-        fillRows(base_, area, black);
+        fillRows(canvas, clip, black);
     }
     if (bands) {
         p.setClipRect(area);
@@ -645,8 +742,8 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
     for (int x : columns)
         if (x >= area.left() && x < area.left() + w)
             gridColumn[std::size_t(x - area.left())] = 1;
-    uchar* const bits = base_.bits();
-    const qsizetype line = base_.bytesPerLine();
+    uchar* const bits = canvas.bits;
+    const qsizetype line = canvas.line;
     const int gridTop = std::max(r.top(), clip.top()), gridBottom = std::min(r.bottom(), clip.bottom());
     const bool axisRow = r.bottom() >= clip.top() && r.bottom() <= clip.bottom();
     for (int x = clip.left(); x <= clip.right(); ++x) {

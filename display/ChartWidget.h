@@ -84,6 +84,7 @@ public:
     void requestRepaint();
     int paintCount() const { return paints_; }
     int baseRenders() const { return baseRenders_; }              // plot pictures drawn (traces)
+    int windowPictures() const { return windowPictures_; }  // of those, drawn straight into the window
     int backgroundRenders() const { return backgroundRenders_; }  // background pictures drawn
     int refreshInterval() const;                                  // ms
     // Thick bars are composed column by column, every pixel written once; off, they are drawn the
@@ -159,10 +160,23 @@ private:
     void renderBackground(QPainter& p, const QRect& r, const std::vector<Tick>& left);
     void drawLeftLabels(QPainter& p, const QRect& r, const std::vector<Tick>& left, bool bottomStrip) const;
     void drawLabel(QPainter& p, const QRect& box, Qt::Alignment align, const QString& text) const;
-    QRegion renderPlot();  // returns what changed outside the plot area and the bottom labels
+    // Pixels of a 32-bit picture the plot area is drawn into: the kept picture or the window's own.
+    struct Canvas {
+        uchar* bits = nullptr;  // where the widget's pixel (0, 0) is, or would be
+        qsizetype line = 0;
+        QRect rect;  // the widget's pixels the picture holds
+    };
+    // returns what changed outside the plot area and the bottom labels; `window`: the window's own
+    // picture, for the plot area when it can go there
+    QRegion renderPlot(const Canvas* window = nullptr);
+    std::optional<Canvas> windowCanvas(QPainter& p, const QRegion& painted);
+    bool plotCovered(const QRect& area) const;
+    bool overlayShown() const;
     static bool fewPointsPerPixel(const QRect& r, const AxisView& bx);
+    struct DrawnMarks;
     void renderColumns(QPainter& p, const QRect& r, const QRect& area, const AxisView& bx, const AxisView& ly,
-                       const std::vector<int>& rows, const std::vector<int>& columns, bool keepMarks);
+                       const std::vector<int>& rows, const std::vector<int>& columns, bool keepMarks,
+                       const Canvas& canvas, DrawnMarks& d);
     static bool sameFrame(const BackgroundKey& a, const BackgroundKey& b);
     QRegion refreshRegion() const;
     void issueUpdate();
@@ -180,6 +194,7 @@ private:
     QString title_, subtitle_;
     int paints_ = 0;
     int baseRenders_ = 0;
+    int windowPictures_ = 0;
     int backgroundRenders_ = 0;
 
     std::optional<BackgroundKey> backgroundKey_;  // what the frame and the left column were drawn for
@@ -209,6 +224,18 @@ private:
         std::vector<int> rows, columns;  // grid lines
         qint64 pixels = 0;               // bar pixels set
     } drawn_;
+    // The plot area drawn straight into the window's picture (the toolkit's backing store) saves
+    // copying it there from base_, whose plot area is then left behind. What that picture holds
+    // is known only while nothing else was drawn over the plot: any other paint forgets it.
+    struct WindowPlot {
+        const void* device = nullptr;
+        const uchar* bits = nullptr;
+        qsizetype line = 0;
+        QRect rect;
+        DrawnMarks marks;
+    } window_;
+    bool basePlotBehind_ = false;  // base_'s plot area is older than the window's
+    bool plotInWindow_ = false;    // this paint drew the plot area into the window
     std::vector<Span> nextSpans_;        // reused between paints
     bool overdraw_ = false;              // thick bars drawn the plain way (see setComposedColumns)
     static void composeColumn(uchar* column, qsizetype line, const Span* spans,

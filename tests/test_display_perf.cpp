@@ -131,6 +131,91 @@ TEST(DisplayPerf, LayeredRepaintMatchesAFullRedraw)
     }
 }
 
+namespace {
+
+QImage rgb32(const QImage& i)
+{
+    return i.convertToFormat(QImage::Format_RGB32);
+}
+
+int differingPixels(const QImage& a, const QImage& b, QPoint* first)
+{
+    int differing = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y) && differing++ == 0)
+                *first = QPoint(x, y);
+    return differing;
+}
+
+}  // namespace
+
+TEST(DisplayPerf, PlotDrawnIntoTheWindowShowsWhatAFullRedrawShows)
+{
+    // A shown chart draws its plot area straight into the window's picture, changing only what
+    // moved since the last picture; that picture, and a grab taken between live refreshes (drawn
+    // from the kept picture, left behind meanwhile), must match a chart drawn whole. A widget over
+    // the plot stops it until it is gone.
+    struct Case {
+        const char* name;
+        int framesPerStep;
+        bool thin;
+        int coverFrom, coverTo;  // steps with a widget over the plot
+        int minInWindow, maxInWindow;  // pictures drawn straight into the window
+    };
+    const Case cases[] = {{"thin bars", 3000, true, -1, -1, 8, 9},
+                          {"thick bars", 3000, false, -1, -1, 0, 0},
+                          {"a widget over the plot for a while", 2000, true, 3, 5, 4, 6},
+                          {"a widget over the plot from then on", 2000, true, 3, 9, 1, 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LiveModel m;
+        ChartWidget live(m);
+        live.resize(900, 420);
+        live.show();
+        QCoreApplication::processEvents();
+        QLabel cover(QStringLiteral("over the plot"), &live);
+        cover.setGeometry(200, 100, 150, 40);
+        cover.hide();
+        appendFrames(m, 20000, 0, k.thin);
+        for (int step = 0; step < 10; ++step) {
+            appendFrames(m, k.framesPerStep, step, k.thin);
+            cover.setVisible(step >= k.coverFrom && step <= k.coverTo);
+            const int paints = live.paintCount();
+            live.requestRepaint();
+            QElapsedTimer t;
+            t.start();
+            while (live.paintCount() == paints && t.elapsed() < 2000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (step == 4) {
+                ChartWidget fresh(m);
+                fresh.resize(live.size());
+                fresh.setComposedColumns(false);
+                QLabel over(cover.text(), &fresh);
+                over.setGeometry(cover.geometry());
+                over.setVisible(cover.isVisible());
+                QPoint first;
+                EXPECT_EQ(differingPixels(rgb32(live.grab().toImage()), rgb32(fresh.grab().toImage()), &first), 0)
+                    << "grab, first at " << first.x() << "," << first.y();
+            }
+        }
+        ChartWidget fresh(m);
+        fresh.resize(live.size());
+        fresh.setComposedColumns(false);
+        QLabel over(cover.text(), &fresh);
+        over.setGeometry(cover.geometry());
+        over.setVisible(cover.isVisible());
+        const QImage shown = rgb32(live.screen()->grabWindow(live.winId()).toImage());
+        QPoint first;
+        EXPECT_EQ(differingPixels(shown, rgb32(fresh.grab().toImage()), &first), 0)
+            << "window, first at " << first.x() << "," << first.y();
+        // Thin bars go into the window once a picture of them was copied there, unless covered;
+        // thick ones are composed in the kept picture and copied.
+        EXPECT_GE(live.windowPictures(), k.minInWindow);
+        EXPECT_LE(live.windowPictures(), k.maxInWindow);
+    }
+}
+
 TEST(DisplayPerf, TracesAreDrawnInTheirColours)
 {
     // A flat trace per channel, far apart: each channel's colour is found on its own row.
