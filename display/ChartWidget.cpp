@@ -7,6 +7,10 @@
 #include <QStaticText>
 #include <QTimer>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -353,6 +357,7 @@ std::optional<ChartWidget::Canvas> ChartWidget::windowCanvas(QPainter& p, const 
     c.line = image->bytesPerLine();
     c.bits = image->bits() + qsizetype(offset.y()) * c.line + qsizetype(offset.x()) * 4;
     c.rect = held;
+    c.staged = true;
     return c;
 }
 
@@ -476,6 +481,30 @@ QImage paddedPicture(QSize size)
         return QImage(size, QImage::Format_RGB32);
     return QImage(static_cast<uchar*>(bits), size.width(), size.height(), stride, QImage::Format_RGB32,
                   [](void* p) { ::operator delete(p, std::align_val_t(64)); }, bits);
+}
+
+// One 64-byte cache line written whole, past the caches: the line is not read from memory first,
+// as a plain store would.
+inline void storeLine(void* to, const void* from)
+{
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+    auto* d = static_cast<__m128i*>(to);
+    const auto* s = static_cast<const __m128i*>(from);
+    _mm_stream_si128(d, _mm_loadu_si128(s));
+    _mm_stream_si128(d + 1, _mm_loadu_si128(s + 1));
+    _mm_stream_si128(d + 2, _mm_loadu_si128(s + 2));
+    _mm_stream_si128(d + 3, _mm_loadu_si128(s + 3));
+#else
+    std::memcpy(to, from, 64);
+#endif
+}
+
+// Orders the lines storeLine wrote before whatever is stored next (the toolkit's flush).
+inline void storesDone()
+{
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+    _mm_sfence();
+#endif
 }
 
 inline void prefetchForWrite(const void* p)
@@ -607,10 +636,7 @@ QRegion ChartWidget::renderPlot(const Canvas* window)
         for (const Tick& t : bottom)
             columns.push_back(t.pos);
     if (direct && !fewPointsPerPixel(r, bx)) {
-        // Thin bars go straight into the window, where only what changed is written. Thick ones
-        // are composed whole, column by column, and that goes faster into base_, whose rows are
-        // padded for it (see paddedPicture), than into the window's picture, so they are copied.
-        if (window && window_.marks.valid && window_.marks.pixels <= qint64(area.width()) * area.height() / 4) {
+        if (window) {
             renderColumns(p, r, area, bx, ly, rows, columns, !frame, *window, window_.marks);
             ++windowPictures_;
             plotInWindow_ = true;
@@ -746,7 +772,40 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
     const qsizetype line = canvas.line;
     const int gridTop = std::max(r.top(), clip.top()), gridBottom = std::min(r.bottom(), clip.bottom());
     const bool axisRow = r.bottom() >= clip.top() && r.bottom() <= clip.bottom();
-    for (int x = clip.left(); x <= clip.right(); ++x) {
+    if (compose && canvas.staged) {
+        // Composed 16 columns at a time in a small picture that stays in the L1 cache, then
+        // copied into the canvas row by row: its rows are not padded, and a column walk down them
+        // would miss the cache at every row. The groups follow the canvas's cache lines, so each
+        // row of a group fills one line, stored without reading it first.
+        constexpr int kGroup = 16;
+        constexpr qsizetype kStageLine = kGroup * 4;
+        stage_.resize(std::size_t(clip.bottom() + 1) * kGroup);
+        uchar* const stage = reinterpret_cast<uchar*>(stage_.data());
+        const bool lines = line % 64 == 0;
+        for (int x0 = clip.left(); x0 <= clip.right();) {
+            const int misaligned = int(reinterpret_cast<std::uintptr_t>(bits + qsizetype(x0) * 4) % 64) / 4;
+            const int n = std::min(kGroup - misaligned, clip.right() - x0 + 1);
+            for (int i = 0; i < n; ++i) {
+                const int x = x0 + i;
+                const std::size_t c = std::size_t(x - area.left());
+                composeColumn(stage + i * 4, kStageLine, next.data() + c * kChannels, colour, clip.top(),
+                              clip.bottom(), x <= r.right(), (x - r.left()) % 3 == 0 ? &rows : nullptr,
+                              (gridColumn[c] & 1) != 0, x == r.left(), gridTop, gridBottom, axisRow ? r.bottom() : -1);
+            }
+            uchar* to = bits + qsizetype(clip.top()) * line + qsizetype(x0) * 4;
+            const uchar* from = stage + qsizetype(clip.top()) * kStageLine;
+            const bool whole = lines && n == kGroup;
+            for (int y = clip.top(); y <= clip.bottom(); ++y, to += line, from += kStageLine) {
+                if (whole)
+                    storeLine(to, from);
+                else
+                    std::memcpy(to, from, std::size_t(n) * 4);
+            }
+            x0 += n;
+        }
+        storesDone();
+    }
+    for (int x = clip.left(); x <= clip.right() && !(compose && canvas.staged); ++x) {
         const std::size_t c = std::size_t(x - area.left());
         uchar* const column = bits + qsizetype(x) * 4;
         // Composing writes every line of the area, a column at a time; the lines of the next 16

@@ -165,6 +165,7 @@ private:
         uchar* bits = nullptr;  // where the widget's pixel (0, 0) is, or would be
         qsizetype line = 0;
         QRect rect;  // the widget's pixels the picture holds
+        bool staged = false;  // rows not padded (see paddedPicture): columns composed through a stage
     };
     // returns what changed outside the plot area and the bottom labels; `window`: the window's own
     // picture, for the plot area when it can go there
@@ -243,6 +244,7 @@ private:
                               const std::vector<int>* gridRows, bool gridDots, bool axisColumn, int gridTop,
                               int gridBottom, int axisRow);
     std::vector<char> gridColumn_;
+    std::vector<QRgb> stage_;  // a band of composed columns, reused
 
     QTimer* deferred_ = nullptr;   // a repaint waiting for the refresh interval
     QElapsedTimer sinceUpdate_;    // since the last update was issued

@@ -163,15 +163,15 @@ TEST(DisplayPerf, PlotDrawnIntoTheWindowShowsWhatAFullRedrawShows)
         int coverFrom, coverTo;  // steps with a widget over the plot
         int minInWindow, maxInWindow;  // pictures drawn straight into the window
     };
-    const Case cases[] = {{"thin bars", 3000, true, -1, -1, 8, 9},
-                          {"thick bars", 3000, false, -1, -1, 0, 0},
-                          {"a widget over the plot for a while", 2000, true, 3, 5, 4, 6},
-                          {"a widget over the plot from then on", 2000, true, 3, 9, 1, 2}};
+    const Case cases[] = {{"thin bars", 3000, true, -1, -1, 10, 10},
+                          {"thick bars", 3000, false, -1, -1, 10, 10},
+                          {"a widget over the plot for a while", 2000, true, 3, 5, 6, 7},
+                          {"a widget over the plot from then on", 2000, true, 3, 9, 3, 3}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         LiveModel m;
         ChartWidget live(m);
-        live.resize(900, 420);
+        live.resize(960, 420);  // rows of whole cache lines, as at 1920 pixels
         live.show();
         QCoreApplication::processEvents();
         QLabel cover(QStringLiteral("over the plot"), &live);
@@ -209,8 +209,8 @@ TEST(DisplayPerf, PlotDrawnIntoTheWindowShowsWhatAFullRedrawShows)
         QPoint first;
         EXPECT_EQ(differingPixels(shown, rgb32(fresh.grab().toImage()), &first), 0)
             << "window, first at " << first.x() << "," << first.y();
-        // Thin bars go into the window once a picture of them was copied there, unless covered;
-        // thick ones are composed in the kept picture and copied.
+        // every picture but those with the widget over the plot (a paint as it goes may come
+        // from the kept picture)
         EXPECT_GE(live.windowPictures(), k.minInWindow);
         EXPECT_LE(live.windowPictures(), k.maxInWindow);
     }
