@@ -516,18 +516,6 @@ inline void prefetchForWrite(const void* p)
 #endif
 }
 
-void fillRows(QImage& img, QRect r, QRgb colour)
-{
-    r &= img.rect();
-    if (r.isEmpty())
-        return;
-    uchar* const bits = img.bits();
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(bits + qsizetype(y) * img.bytesPerLine()) + r.left();
-        std::fill(line, line + r.width(), colour);
-    }
-}
-
 template <class Canvas>
 void fillRows(const Canvas& c, QRect r, QRgb colour)
 {
@@ -536,6 +524,18 @@ void fillRows(const Canvas& c, QRect r, QRgb colour)
         QRgb* line = reinterpret_cast<QRgb*>(c.bits + qsizetype(y) * c.line) + r.left();
         std::fill(line, line + r.width(), colour);
     }
+}
+
+void fillRows(QImage& img, QRect r, QRgb colour)
+{
+    if ((r & img.rect()).isEmpty())
+        return;
+    const struct {
+        uchar* bits;
+        qsizetype line;
+        QRect rect;
+    } whole{img.bits(), img.bytesPerLine(), img.rect()};
+    fillRows(whole, r, colour);
 }
 
 // Qt's cosmetic dot line: one pixel on, two off.

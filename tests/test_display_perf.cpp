@@ -177,6 +177,15 @@ TEST(DisplayPerf, PlotDrawnIntoTheWindowShowsWhatAFullRedrawShows)
         QLabel cover(QStringLiteral("over the plot"), &live);
         cover.setGeometry(200, 100, 150, 40);
         cover.hide();
+        auto drawnWhole = [&] {  // the plain way, with the same widget over it
+            ChartWidget fresh(m);
+            fresh.resize(live.size());
+            fresh.setComposedColumns(false);
+            QLabel over(cover.text(), &fresh);
+            over.setGeometry(cover.geometry());
+            over.setVisible(cover.isVisible());
+            return rgb32(fresh.grab().toImage());
+        };
         appendFrames(m, 20000, 0, k.thin);
         for (int step = 0; step < 10; ++step) {
             appendFrames(m, k.framesPerStep, step, k.thin);
@@ -188,27 +197,14 @@ TEST(DisplayPerf, PlotDrawnIntoTheWindowShowsWhatAFullRedrawShows)
             while (live.paintCount() == paints && t.elapsed() < 2000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             if (step == 4) {
-                ChartWidget fresh(m);
-                fresh.resize(live.size());
-                fresh.setComposedColumns(false);
-                QLabel over(cover.text(), &fresh);
-                over.setGeometry(cover.geometry());
-                over.setVisible(cover.isVisible());
                 QPoint first;
-                EXPECT_EQ(differingPixels(rgb32(live.grab().toImage()), rgb32(fresh.grab().toImage()), &first), 0)
+                EXPECT_EQ(differingPixels(rgb32(live.grab().toImage()), drawnWhole(), &first), 0)
                     << "grab, first at " << first.x() << "," << first.y();
             }
         }
-        ChartWidget fresh(m);
-        fresh.resize(live.size());
-        fresh.setComposedColumns(false);
-        QLabel over(cover.text(), &fresh);
-        over.setGeometry(cover.geometry());
-        over.setVisible(cover.isVisible());
         const QImage shown = rgb32(live.screen()->grabWindow(live.winId()).toImage());
         QPoint first;
-        EXPECT_EQ(differingPixels(shown, rgb32(fresh.grab().toImage()), &first), 0)
-            << "window, first at " << first.x() << "," << first.y();
+        EXPECT_EQ(differingPixels(shown, drawnWhole(), &first), 0) << "window, first at " << first.x() << "," << first.y();
         // every picture but those with the widget over the plot (a paint as it goes may come
         // from the kept picture)
         EXPECT_GE(live.windowPictures(), k.minInWindow);
