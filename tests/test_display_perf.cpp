@@ -161,12 +161,13 @@ TEST(DisplayPerf, PlotDrawnIntoTheWindowShowsWhatAFullRedrawShows)
         int framesPerStep;
         bool thin;
         int coverFrom, coverTo;  // steps with a widget over the plot
-        int minInWindow, maxInWindow;  // pictures drawn straight into the window
+        bool tool = false;  // the thing over the plot is a chart tool (a note), not a widget
     };
-    const Case cases[] = {{"thin bars", 3000, true, -1, -1, 10, 10},
-                          {"thick bars", 3000, false, -1, -1, 10, 10},
-                          {"a widget over the plot for a while", 2000, true, 3, 5, 6, 7},
-                          {"a widget over the plot from then on", 2000, true, 3, 9, 3, 3}};
+    const Case cases[] = {{"thin bars", 3000, true, -1, -1},
+                          {"thick bars", 3000, false, -1, -1},
+                          {"a widget over the plot for a while", 2000, true, 3, 5},
+                          {"a widget over the plot from then on", 2000, true, 3, 9},
+                          {"a note over the plot for a while", 2000, true, 3, 5, true}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         LiveModel m;
@@ -177,25 +178,37 @@ TEST(DisplayPerf, PlotDrawnIntoTheWindowShowsWhatAFullRedrawShows)
         QLabel cover(QStringLiteral("over the plot"), &live);
         cover.setGeometry(200, 100, 150, 40);
         cover.hide();
-        auto drawnWhole = [&] {  // the plain way, with the same widget over it
+        const QString note = QStringLiteral("注释 note");
+        bool noteShown = false;
+        auto drawnWhole = [&] {  // the plain way, with the same things over it
             ChartWidget fresh(m);
             fresh.resize(live.size());
             fresh.setComposedColumns(false);
             QLabel over(cover.text(), &fresh);
             over.setGeometry(cover.geometry());
             over.setVisible(cover.isVisible());
+            if (noteShown)
+                fresh.setAnnotation(true, note, QPoint(300, 150));
             return rgb32(fresh.grab().toImage());
         };
         appendFrames(m, 20000, 0, k.thin);
         for (int step = 0; step < 10; ++step) {
             appendFrames(m, k.framesPerStep, step, k.thin);
-            cover.setVisible(step >= k.coverFrom && step <= k.coverTo);
-            const int paints = live.paintCount();
+            const bool over = step >= k.coverFrom && step <= k.coverTo;
+            if (k.tool)
+                live.setAnnotation(noteShown = over, note, QPoint(300, 150));
+            else
+                cover.setVisible(over);
+            const int paints = live.paintCount(), inWindow = live.windowPictures();
             live.requestRepaint();
             QElapsedTimer t;
             t.start();
-            while (live.paintCount() == paints && t.elapsed() < 2000)
+            // (past the refresh interval: a widget that goes is painted over at once, the
+            // refresh comes after)
+            while ((live.paintCount() == paints || t.elapsed() < 100) && t.elapsed() < 2000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            // straight into the window unless something is over the plot
+            EXPECT_EQ(live.windowPictures() > inWindow, !over) << "step " << step;
             if (step == 4) {
                 QPoint first;
                 EXPECT_EQ(differingPixels(rgb32(live.grab().toImage()), drawnWhole(), &first), 0)
@@ -205,10 +218,6 @@ TEST(DisplayPerf, PlotDrawnIntoTheWindowShowsWhatAFullRedrawShows)
         const QImage shown = rgb32(live.screen()->grabWindow(live.winId()).toImage());
         QPoint first;
         EXPECT_EQ(differingPixels(shown, drawnWhole(), &first), 0) << "window, first at " << first.x() << "," << first.y();
-        // every picture but those with the widget over the plot (a paint as it goes may come
-        // from the kept picture)
-        EXPECT_GE(live.windowPictures(), k.minInWindow);
-        EXPECT_LE(live.windowPictures(), k.maxInWindow);
     }
 }
 
