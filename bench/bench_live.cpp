@@ -2,8 +2,10 @@
 //  - frames/s through CommReceiveData and the per-frame update, next to a plain validate-and-append loop
 //  - bytes per stored point from the process's resident memory after 6 M ten-value frames, measured
 //    in a fresh child process so that memory freed by earlier benchmarks cannot flatter it
-//  - chart repaint at 1920 px after fresh appends (what a live refresh costs) for 10 x 10k, 10 x 1M
-//    and 10 x 10M points, and, labelled as such, the cached path (no new data: a copy of the picture)
+//  - chart repaint at 1920 px after fresh appends for 10 x 10k, 10 x 1M and 10 x 10M points, rendered
+//    into a picture: the kept picture redrawn and copied, as a refresh costs when it cannot draw
+//    straight into the window (a tool shown, a grab); the window's own path is measured by
+//    bench/measured_run.sh. And, labelled as such, the cached path (no new data: a copy of the picture)
 #include "app/Main.h"
 #include "display/ChartWidget.h"
 
