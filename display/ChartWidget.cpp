@@ -312,8 +312,10 @@ void ChartWidget::paintEvent(QPaintEvent* e)
         window_.bits = window->bits;
         window_.line = window->line;
         window_.rect = window->rect;
-        if (!plotInWindow_)
+        if (!plotInWindow_ && drawn_.valid)
             window_.marks = drawn_;  // the plot area is copied from base_ below
+        else if (!plotInWindow_)
+            window_.marks.valid = false;  // (polylines: nothing worth copying the marks for)
     } else {
         window_.marks.valid = false;
     }
