@@ -5,7 +5,9 @@
 //   cpu_s <process CPU while listening> wall_s <seconds listening> paints <chart paints> ... in_window
 //   <plot pictures drawn straight into the window>
 // With --channel-view 1 the other windows are built as the program builds them and the
-// channel-independent view is opened below the main window before listening starts.
+// channel-independent view is opened below the main window before listening starts. With
+// --channels MASK (hex, default 3ff) only those channels are switched on: with 0 the window still
+// reads, decodes, counts and refreshes, but draws no trace and no lit readout.
 #include "app/Main.h"
 #include "app/WindowSet.h"
 #include "display/ChartWidget.h"
@@ -65,6 +67,7 @@ int main(int argc, char** argv)
     long long expected = 0;
     int width = 1920, height = 540, idleMs = 3000, limitS = 600;
     bool channelView = false, stamped = false;
+    std::uint32_t channels = 0x3FF;
     for (int i = 1; i + 1 < argc; i += 2) {
         const char* a = argv[i];
         const char* v = argv[i + 1];
@@ -75,10 +78,11 @@ int main(int argc, char** argv)
         else if (!std::strcmp(a, "--limit")) limitS = std::atoi(v);
         else if (!std::strcmp(a, "--channel-view")) channelView = std::atoi(v) != 0;
         else if (!std::strcmp(a, "--stamped")) stamped = std::atoi(v) != 0;
+        else if (!std::strcmp(a, "--channels")) channels = std::uint32_t(std::strtoul(v, nullptr, 16)) & 0x3FF;
     }
     if (port.isEmpty()) {
         std::fprintf(stderr, "usage: measured_probe --port PATH [--frames N] [--width W] [--height H] [--limit S] "
-                             "[--channel-view 0|1] [--stamped 0|1]\n");
+                             "[--channel-view 0|1] [--stamped 0|1] [--channels HEXMASK]\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -89,7 +93,7 @@ int main(int argc, char** argv)
     platform.ports = &ports;
     platform.messages = &quiet;
     AppState state;
-    state.channelMask = 0x3FF;
+    state.channelMask = channels;
     TForm1 form(state, platform);
     form.setFixedSize(width, height);
     form.show();

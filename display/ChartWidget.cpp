@@ -760,7 +760,7 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
         }
     }
 
-    // 1: a grid line down the column; 2: only the last picture's
+    // bit 0: a grid line down the column; bit 1: one in the last picture
     std::vector<char>& gridColumn = gridColumn_;
     gridColumn.assign(std::size_t(w), 0);
     if (clearOld)
@@ -769,11 +769,31 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
                 gridColumn[std::size_t(x - area.left())] = 2;
     for (int x : columns)
         if (x >= area.left() && x < area.left() + w)
-            gridColumn[std::size_t(x - area.left())] = 1;
+            gridColumn[std::size_t(x - area.left())] |= 1;
     uchar* const bits = canvas.bits;
     const qsizetype line = canvas.line;
     const int gridTop = std::max(r.top(), clip.top()), gridBottom = std::min(r.bottom(), clip.bottom());
     const bool axisRow = r.bottom() >= clip.top() && r.bottom() <= clip.bottom();
+    // Over the last picture the grid and the axes are still in place: only the dots of grid lines
+    // that came or went and those under cleared bars are written. Each such write fetches a line
+    // the screen has read since; setting every dot on every refresh cost more than the bars.
+    // What lies under the bars, row by row, in a column carrying the grid rows' dots (dot) or not:
+    std::vector<QRgb>& plainUnder = plainUnder_;
+    std::vector<QRgb>& dotUnder = dotUnder_;
+    std::vector<int> newRows;
+    if (clearOld) {
+        plainUnder.assign(std::size_t(clip.bottom()) + 1, black);
+        dotUnder.assign(std::size_t(clip.bottom()) + 1, black);
+        for (int y : rows)
+            if (y >= clip.top() && y <= clip.bottom()) {
+                dotUnder[std::size_t(y)] = grid;
+                // (below the plot the strip of bottom labels was cleared, one row of the area too)
+                if (y > r.bottom() || std::find(d.rows.begin(), d.rows.end(), y) == d.rows.end())
+                    newRows.push_back(y);
+            }
+        if (axisRow)
+            plainUnder[std::size_t(r.bottom())] = dotUnder[std::size_t(r.bottom())] = axis;
+    }
     if (compose && canvas.staged) {
         // Composed 16 columns at a time in a small picture that stays in the L1 cache, then
         // copied into the canvas row by row: its rows are not padded, and a column walk down them
@@ -822,41 +842,65 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
             for (int y = s.top; y <= s.bottom; ++y, at += line)
                 *reinterpret_cast<QRgb*>(at) = v;
         };
-        if (clearOld && x <= r.right()) {
-            if ((x - r.left()) % 3 == 0)
+        const bool inside = x <= r.right();
+        const bool dots = inside && (x - r.left()) % 3 == 0;
+        if (clearOld) {
+            // what this picture has under the bars at row y of this column
+            const bool special = !inside || (gridColumn[c] & 1) || x == r.left();
+            const QRgb* const table = (dots ? dotUnder : plainUnder).data();
+            auto under = [&](int y) {
+                if (!special)
+                    return table[y];
+                if (!inside)
+                    return black;
+                if (axisRow && y == r.bottom())
+                    return axis;
+                const bool onLine = y >= gridTop && y <= gridBottom;
+                if (x == r.left() && onLine)
+                    return axis;
+                if ((gridColumn[c] & 1) && onLine && (y - gridTop) % 3 == 0)
+                    return grid;
+                return table[y];
+            };
+            auto restore = [&](Span s) {
+                uchar* at = column + qsizetype(s.top) * line;
+                for (int y = s.top; y <= s.bottom; ++y, at += line)
+                    *reinterpret_cast<QRgb*>(at) = under(y);
+            };
+            if (dots) {
                 for (int y : goneRows)
-                    set(y, black);
-            if (gridColumn[c] == 2)
+                    set(y, under(y));
+                for (int y : newRows)
+                    set(y, under(y));
+            }
+            if (inside && (gridColumn[c] == 1 || gridColumn[c] == 2))  // a grid line came or went
                 for (int y = gridTop; y <= gridBottom; y += 3)
-                    set(y, black);
-        }
-        if (clearOld)
+                    set(y, under(y));
             for (int k = 0; k < kChannels; ++k) {
                 // Only the part of a trace's old bar its new bar does not cover: the new bars are
                 // all drawn below, in order, so what they cover ends in the right colour anyway.
                 const Span o = d.spans[c * kChannels + std::size_t(k)];
                 const Span n = next[c * kChannels + std::size_t(k)];
                 if (n.top > n.bottom || n.bottom < o.top || n.top > o.bottom) {
-                    run(o, black);
+                    restore(o);
                     continue;
                 }
                 if (o.top < n.top)
-                    run({o.top, std::int16_t(n.top - 1)}, black);
+                    restore({o.top, std::int16_t(n.top - 1)});
                 if (o.bottom > n.bottom)
-                    run({std::int16_t(n.bottom + 1), o.bottom}, black);
+                    restore({std::int16_t(n.bottom + 1), o.bottom});
             }
-        if (compose) {
-            composeColumn(column, line, next.data() + c * kChannels, colour, clip.top(), clip.bottom(),
-                          x <= r.right(), (x - r.left()) % 3 == 0 ? &rows : nullptr, gridColumn[c] == 1,
-                          x == r.left(), gridTop, gridBottom, axisRow ? r.bottom() : -1);
+        } else if (compose) {
+            composeColumn(column, line, next.data() + c * kChannels, colour, clip.top(), clip.bottom(), inside,
+                          dots ? &rows : nullptr, (gridColumn[c] & 1) != 0, x == r.left(), gridTop, gridBottom,
+                          axisRow ? r.bottom() : -1);
             continue;
-        }
-        if (x <= r.right()) {
-            if ((x - r.left()) % 3 == 0)
+        } else if (inside) {
+            if (dots)
                 for (int y : rows)
                     if (y >= clip.top() && y <= clip.bottom())
                         set(y, grid);
-            if (gridColumn[c] == 1)
+            if (gridColumn[c] & 1)
                 for (int y = gridTop; y <= gridBottom; y += 3)
                     set(y, grid);
             if (x == r.left())

@@ -244,6 +244,7 @@ private:
                               const std::vector<int>* gridRows, bool gridDots, bool axisColumn, int gridTop,
                               int gridBottom, int axisRow);
     std::vector<char> gridColumn_;
+    std::vector<QRgb> plainUnder_, dotUnder_;  // what lies under the bars, row by row
     std::vector<QRgb> stage_;  // a band of composed columns, reused
 
     QTimer* deferred_ = nullptr;   // a repaint waiting for the refresh interval

@@ -126,7 +126,8 @@ TEST(DisplayPerf, LayeredRepaintMatchesAFullRedraw)
             for (int x = 0; x < a.width(); ++x)
                 if (a.pixel(x, y) != b.pixel(x, y) && differing++ == 0)
                     first = QPoint(x, y);
-        EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
+        EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y() << std::hex << ": "
+                                << a.pixel(first) << " instead of " << b.pixel(first);
         EXPECT_GT(live.baseRenders(), 7);  // every step drew the traces again
     }
 }

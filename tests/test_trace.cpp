@@ -42,6 +42,31 @@ TEST(Trace, RangeMatchesScanWithNanAndInfinity)
             EXPECT_EQ(r.hi, hi) << a << ".." << b;
         }
     }
+    // short ranges over dense specials, every length and offset: the last four points of a
+    // range are read overlapping the ones before
+    Trace d;
+    std::vector<float> dv;
+    for (int i = 0; i < 64; ++i) {
+        const float v = i % 5 == 1 ? nan : i % 7 == 3 ? inf : i % 11 == 4 ? -inf : float((i * 37) % 23) - 11.0f;
+        d.append(v, i + 1);
+        dv.push_back(v);
+    }
+    for (std::size_t a = 0; a < 40; ++a)
+        for (std::size_t len = 0; len <= 13; ++len) {
+            float lo = inf, hi = -inf;
+            for (std::size_t i = a; i < a + len; ++i)
+                if (std::isfinite(dv[i])) {
+                    lo = std::min(lo, dv[i]);
+                    hi = std::max(hi, dv[i]);
+                }
+            const ValueRange r = d.range(a, a + len);
+            if (lo > hi) {
+                EXPECT_TRUE(r.empty()) << a << "+" << len;
+            } else {
+                EXPECT_EQ(r.lo, lo) << a << "+" << len;
+                EXPECT_EQ(r.hi, hi) << a << "+" << len;
+            }
+        }
     // only NaN in range
     Trace n;
     n.append(nan, 1);
