@@ -4,6 +4,7 @@
 #include "PtyPair.h"
 #include "acquisition/SerialPort.h"
 #include "display/ChartWidget.h"
+#include "display/DisplayControls.h"
 #include "display/SevenSegment.h"
 
 #include <QCoreApplication>
@@ -404,4 +405,30 @@ TEST(DisplayPerf, ReaderHandsOverALoneFrameAndEveryByteInOrder)
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent);
     port->close();
+}
+
+TEST(DisplayPerf, ReceiveCounterDrawnFromKeptGlyphsLooksLikeAPlainLabel)
+{
+    // The counter draws its prefix and digits from glyphs laid out once; in the styled status bar
+    // it must show what a plain label of the same size shows, for every digit, the sign and a
+    // text that is not a count (drawn the plain way).
+    test::TestWindow w(0x3FF);
+    w.form->show();
+    QCoreApplication::processEvents();
+    CountLabel* count = w.form->display().Rcv_Count_Label;
+    ClickLabel plain(count->parentWidget());
+    plain.setFixedSize(count->size());
+    plain.move(0, 0);
+    plain.show();
+    EXPECT_TRUE(count->drawsQuickly());  // this machine's fonts pass the check
+    const QString texts[] = {QStringLiteral(" R：0"), QStringLiteral(" R：1234567890"), QStringLiteral(" R：-2147483648"),
+                             QStringLiteral(" R：99"), QStringLiteral(" R：12x"), QStringLiteral("R 7")};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        count->setText(text);
+        plain.setText(text);
+        const QImage a = count->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage b = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(a, b);
+    }
 }
