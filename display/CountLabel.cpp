@@ -101,6 +101,7 @@ bool CountLabel::drawQuick(QPainter& p, const QString& text) const
 void CountLabel::prepare()
 {
     prepared_ = true;
+    preparedDpi_ = QPoint(logicalDpiX(), logicalDpiY());
     glyphs_.reset();
     const int flags = textFlags();  // the origin below is that of left, vertically centred text
     if (!isEnabled() || (flags & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)) != Qt::AlignLeft ||
@@ -174,7 +175,8 @@ QImage CountLabel::sampleImage() const
 
 bool CountLabel::drawsQuickly()
 {
-    if (!prepared_)
+    // (a screen of another resolution sizes the font anew, without a font change)
+    if (!prepared_ || preparedDpi_ != QPoint(logicalDpiX(), logicalDpiY()))
         prepare();
     return glyphs_ != nullptr;
 }

@@ -47,6 +47,7 @@ private:
     QString prefix_;
     std::shared_ptr<const Glyphs> glyphs_;  // null: the plain way
     bool prepared_ = false;
+    QPoint preparedDpi_;
 };
 
 }  // namespace wmx
