@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace wmx {
@@ -58,19 +59,30 @@ void CountLabel::drawPlain(QPainter& p, const QString& text) const
     style()->drawItemText(&p, textRect(), textFlags(), palette(), isEnabled(), text, foregroundRole());
 }
 
+namespace {
+// The glyph of a count's character: '0' ... '9', then '-'; -1 for any other.
+int countGlyph(QChar c)
+{
+    return c == QLatin1Char('-') ? 10 : c >= QLatin1Char('0') && c <= QLatin1Char('9') ? c.unicode() - '0' : -1;
+}
+}  // namespace
+
+bool CountLabel::isCount(const QString& text) const
+{
+    return text.startsWith(prefix_) &&
+           std::all_of(text.begin() + prefix_.size(), text.end(), [](QChar c) { return countGlyph(c) >= 0; });
+}
+
 bool CountLabel::drawQuick(QPainter& p, const QString& text) const
 {
-    if (!glyphs_ || !text.startsWith(prefix_))
+    if (!glyphs_ || !isCount(text))
         return false;
     const Glyphs& g = *glyphs_;
     QList<quint32> indexes;
     QList<QPointF> positions;
     QPointF at = g.first;
     for (qsizetype i = prefix_.size(); i < text.size(); ++i) {
-        const QChar c = text[i];
-        const int k = c == QLatin1Char('-') ? 10 : c.isDigit() && c.unicode() < 128 ? c.unicode() - '0' : -1;
-        if (k < 0)
-            return false;
+        const int k = countGlyph(text[i]);
         indexes.append(g.index[std::size_t(k)]);
         positions.append(at);
         at.rx() += g.advance[std::size_t(k)];
@@ -183,14 +195,14 @@ bool CountLabel::drawsQuickly()
 
 void CountLabel::paintEvent(QPaintEvent* e)
 {
-    if (!drawsQuickly() || devicePixelRatioF() != 1) {
+    // anything the glyphs were not checked for is drawn by the label itself
+    if (!drawsQuickly() || devicePixelRatioF() != 1 || !isCount(text())) {
         QLabel::paintEvent(e);
         return;
     }
     QPainter p(this);
     drawFrame(&p);
-    if (!drawQuick(p, text()))
-        drawPlain(p, text());
+    drawQuick(p, text());
 }
 
 void CountLabel::changeEvent(QEvent* e)

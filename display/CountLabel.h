@@ -42,6 +42,7 @@ private:
     int textFlags() const;
     QImage sampleImage() const;
     void drawPlain(QPainter& p, const QString& text) const;
+    bool isCount(const QString& text) const;  // the prefix, then digits and signs only
     bool drawQuick(QPainter& p, const QString& text) const;
 
     QString prefix_;
