@@ -323,7 +323,9 @@ void TForm1::refreshView()
     shownRevision_ = state_.live.revision();
     sinceRefresh_.start();
     display_->refresh();
-    Chart1->requestRepaint();
+    // Already paced; on a clock of its own the plot would be painted and sent to the screen
+    // apart from the readouts, twice the paints for the same pictures.
+    Chart1->repaintNow();
 }
 
 }  // namespace wmx

@@ -1,20 +1,23 @@
 #!/bin/bash
-# Two builds of the window measured alternately (A, B, A, B, ...), each run pinned to one core, so
-# that the drift of a shared machine falls on both alike. Prints each run's window CPU and X server
-# CPU and the median of each build.
+# Two builds of the window measured alternately, each run pinned to one core, so that the drift of a
+# shared machine falls on both alike. The order turns every round (A B, B A, A B, ...) so that a drift
+# within a pair does too. Runs of one build differ by up to 1.5 points here: a difference of a point
+# needs several rounds. Prints each run's window CPU and X server CPU and the median of each build.
 #
-#   bench/compare_builds.sh <build A> <build B> [seconds] [rounds] [rate]   defaults: 25 3 1000
+#   bench/compare_builds.sh <build A> <build B> [seconds] [rounds] [rate]   defaults: 25 4 1000
 #   SIGNAL=waves bench/compare_builds.sh ...
 set -u
 A=${1:?build A}
 B=${2:?build B}
 SECS=${3:-25}
-ROUNDS=${4:-3}
+ROUNDS=${4:-4}
 RATE=${5:-1000}
 HERE=$(dirname "$0")
 declare -A SEEN=([A]="" [B]="")
-for _ in $(seq "$ROUNDS"); do
-  for which in A B; do
+for round in $(seq "$ROUNDS"); do
+  order="A B"
+  [ $((round % 2)) = 0 ] && order="B A"
+  for which in $order; do
     dir=$A
     [ "$which" = B ] && dir=$B
     line=$(PIN=1 bash "$HERE/measured_run.sh" "$dir" "$SECS" "$RATE" 2>&1 | grep 'frames/s,')

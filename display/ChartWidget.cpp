@@ -133,6 +133,13 @@ void ChartWidget::requestRepaint()
         issueUpdate();
 }
 
+void ChartWidget::repaintNow()
+{
+    baseDirty_ = true;
+    deferred_->stop();
+    issueUpdate();
+}
+
 void ChartWidget::setComposedColumns(bool on)
 {
     overdraw_ = !on;

@@ -82,6 +82,9 @@ public:
     // Ask for a repaint; several requests before the next paint make one, and the repaint waits
     // until refreshInterval() has passed since the last one.
     void requestRepaint();
+    // Repaint with the next paint, whatever the interval: for a caller that paces itself and
+    // repaints other widgets at the same moment, so that one paint and one flush carry both.
+    void repaintNow();
     int paintCount() const { return paints_; }
     int baseRenders() const { return baseRenders_; }              // plot pictures drawn (traces)
     int windowPictures() const { return windowPictures_; }  // of those, drawn straight into the window

@@ -294,6 +294,28 @@ TEST(DisplayPerf, LiveRefreshLeavesUnchangedReadoutsAlone)
     count->parentWidget()->removeEventFilter(&statusBar);
 }
 
+TEST(DisplayPerf, ReadoutsAndPlotAreRepaintedTogether)
+{
+    // A refresh puts new values into the readouts and the plot in the same paint, however soon
+    // after the last one it comes: on separate clocks the window is painted and sent to the screen
+    // twice for one refresh, and the numbers run ahead of the traces.
+    test::TestWindow w(0x3FF);
+    w.form->show();
+    QCoreApplication::processEvents();
+    SevenSegment* ch1 = w.form->readout(1);
+    ChartWidget* chart = w.form->chart();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const test::Bytes f = test::frame(std::vector<float>(kChannels, float(10 + i)));
+        w.form->CommReceiveData(f.data(), std::uint16_t(f.size()));
+        w.form->refreshView();
+        const int before = chart->paintCount();
+        QCoreApplication::sendPostedEvents();  // one pass of posted events, no timer
+        EXPECT_EQ(chart->paintCount(), before + 1);
+        EXPECT_EQ(ch1->text().trimmed(), QString::number(10 + i) + ".000");
+    }
+}
+
 TEST(DisplayPerf, ReadoutRepaintsOnlyChangedCellsAndShowsWhatAFullDrawShows)
 {
     // A shown readout is painted again only where a cell's glyph changed; what the window then
