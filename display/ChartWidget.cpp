@@ -396,17 +396,21 @@ bool ChartWidget::plotCovered(const QRect& area) const
 
 std::vector<ChartWidget::Tick> ChartWidget::leftTicks(const QRect& r, const AxisView& ly) const
 {
+    const bool inv = model_.leftAxis().inverted;
+    LeftTicksMemo& m = leftTicksMemo_;
+    if (m.valid && m.plot == r && m.lo == ly.lo && m.hi == ly.hi && m.inverted == inv)
+        return m.ticks;
     std::vector<Tick> ticks;
     const double yspan = ly.hi - ly.lo;
-    if (!(yspan > 0) || !std::isfinite(yspan))
-        return ticks;
-    const double ystep = niceStep(yspan, std::max(2, r.height() / 40));
-    const bool inv = model_.leftAxis().inverted;
-    for (double v = std::ceil(ly.lo / ystep) * ystep; v <= ly.hi + ystep * 1e-9; v += ystep) {
-        const double f = (v - ly.lo) / yspan;
-        ticks.push_back({int(std::lround(inv ? r.top() + f * r.height() : r.bottom() - f * r.height())),
-                         tickText(v, ystep)});
+    if (yspan > 0 && std::isfinite(yspan)) {
+        const double ystep = niceStep(yspan, std::max(2, r.height() / 40));
+        for (double v = std::ceil(ly.lo / ystep) * ystep; v <= ly.hi + ystep * 1e-9; v += ystep) {
+            const double f = (v - ly.lo) / yspan;
+            ticks.push_back({int(std::lround(inv ? r.top() + f * r.height() : r.bottom() - f * r.height())),
+                             tickText(v, ystep)});
+        }
     }
+    m = {true, r, ly.lo, ly.hi, inv, ticks};
     return ticks;
 }
 

@@ -159,6 +159,16 @@ private:
     };
     BackgroundKey backgroundKey(const QRect& r, const AxisView& ly) const;
     std::vector<Tick> leftTicks(const QRect& r, const AxisView& ly) const;
+    // The last ticks asked for: every refresh asks twice, and an automatic axis over a steady
+    // signal keeps its range, where formatting the tick texts anew cost more than the rest.
+    struct LeftTicksMemo {
+        bool valid = false;
+        QRect plot;
+        double lo = 0, hi = 0;
+        bool inverted = false;
+        std::vector<Tick> ticks;
+    };
+    mutable LeftTicksMemo leftTicksMemo_;
     std::vector<Tick> bottomTicks(const QRect& r, const AxisView& bx) const;
     void renderBackground(QPainter& p, const QRect& r, const std::vector<Tick>& left);
     void drawLeftLabels(QPainter& p, const QRect& r, const std::vector<Tick>& left, bool bottomStrip) const;
