@@ -4,6 +4,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -54,13 +56,31 @@ void TForm1::buildCaptionBar()
     });
 }
 
+namespace {
+
+// Fills its own background: the counters on it are repainted on every refresh, and under a bar
+// the toolkit does not know to be opaque (a style-sheet background) the window was painted too.
+// A palette colour would do the same but pass on to the drop-down lists on the bar.
+class StatusBarStrip final : public QWidget {
+public:
+    explicit StatusBarStrip(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPainter p(this);
+        p.fillRect(e->rect(), QColor(0xdd, 0xe3, 0xea));
+    }
+};
+
+}  // namespace
+
 void TForm1::buildStatusBar()
 {
-    StatusBar = new QWidget(this);
+    StatusBar = new StatusBarStrip(this);
     StatusBar->setObjectName("StatusBar");
     StatusBar->setFixedHeight(21);
-    StatusBar->setStyleSheet("#StatusBar{background:#dde3ea;} QLabel{padding:0 2px;} "
-                             "QPushButton{padding:0 6px;} QComboBox{padding:0 4px;}");
+    StatusBar->setStyleSheet("QLabel{padding:0 2px;} QPushButton{padding:0 6px;} QComboBox{padding:0 4px;}");
     OnTop_Button = new QPushButton(QStringLiteral(" 窗口置顶"), StatusBar);
     OnTop_Button->setCheckable(true);
     URLLabel2 = new QLabel(StatusBar);
