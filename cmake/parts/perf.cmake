@@ -15,3 +15,7 @@ if(WMX_BENCH)
   add_executable(bench_display ${PROJECT_SOURCE_DIR}/bench/bench_display.cpp ${PROJECT_SOURCE_DIR}/bench/qt_bench_main.cpp)
   target_link_libraries(bench_display PRIVATE wavemonix_gui benchmark::benchmark)
 endif()
+
+# The toolkit's own cost for the same refreshes, nothing of the program in the window.
+add_executable(bench_toolkit_floor ${PROJECT_SOURCE_DIR}/bench/toolkit_floor.cpp)
+target_link_libraries(bench_toolkit_floor PRIVATE Qt6::Widgets)
