@@ -30,10 +30,12 @@ for run in "0 0" "2 0" "2 10" "1 10"; do
   T0=$(date +%s.%N)
   # shellcheck disable=SC2086
   LINE=$(DISPLAY=":$DISPNUM" QT_QPA_PLATFORM=xcb "${PINNED[@]}" "$FLOOR" $run "$SECS")
+  RC=$?
   T1=$(date +%s.%N)
   X1=$(ticks "$XPID")
   kill "$XPID" 2>/dev/null
   wait "$XPID" 2>/dev/null
   XPID=""
+  [ "$RC" = 0 ] && [ -n "$LINE" ] || { echo "bench_toolkit_floor $run failed (exit $RC)" >&2; exit 1; }
   echo "$LINE, X server $(awk -v t=$((X1 - X0)) -v hz="$HZ" -v a="$T0" -v b="$T1" 'BEGIN {printf "%.1f", 100 * t / hz / (b - a)}') %"
 done
