@@ -232,5 +232,5 @@ void BM_RepaintCachedNoNewData(benchmark::State& st)
 BENCHMARK(BM_PlainValidateAndAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommReceiveData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BytesPerPointRss)->Arg(6000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Repaint)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Repaint)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(3000000)->Arg(7000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintCachedNoNewData)->Arg(10000)->Arg(10000000)->Unit(benchmark::kMillisecond);

@@ -687,7 +687,7 @@ QRegion ChartWidget::renderPlot(const Canvas* window)
     for (int k = 0; k < kChannels; ++k)
         if (model_.channelOn(std::size_t(k)) && model_.traces()[std::size_t(k)].size()) {
             p.setPen(QPen(traceColours()[std::size_t(k)], 0));
-            drawTrace(p, model_.traces()[std::size_t(k)], r, bx, ly);
+            drawTrace(p, k, r, bx, ly);
         }
     return changed;
 }
@@ -748,7 +748,7 @@ void ChartWidget::renderColumns(QPainter& p, const QRect& r, const QRect& area, 
         if (!model_.channelOn(std::size_t(k)) || !t.size())
             continue;
         colour[std::size_t(k)] = 0xFF000000u | traceColours()[std::size_t(k)].rgb();
-        columnBars(t, r, bx, ly);
+        columnBars(k, r, bx, ly);
         Span* const spans = next.data() + k;
         for (const ColumnBar& b : bars_) {
             const int x = r.left() + b.column;
@@ -1091,10 +1091,11 @@ void ChartWidget::drawLabel(QPainter& p, const QRect& box, Qt::Alignment align, 
     p.drawStaticText(QPointF(x, y), it->text);
 }
 
-void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const AxisView& bx, const AxisView& ly)
+void ChartWidget::drawTrace(QPainter& p, int k, const QRect& r, const AxisView& bx, const AxisView& ly)
 {
+    const Trace& t = model_.traces()[std::size_t(k)];
     if (!fewPointsPerPixel(r, bx)) {
-        columnBars(t, r, bx, ly);
+        columnBars(k, r, bx, ly);
         const PixelRows ypix(r, ly, model_.leftAxis().inverted);
         std::vector<QLineF> lines;
         lines.reserve(bars_.size());
@@ -1137,48 +1138,15 @@ void ChartWidget::drawTrace(QPainter& p, const Trace& t, const QRect& r, const A
     flush();
 }
 
-// Many points per pixel: one vertical bar per column (into bars_) spanning the column's values
-// and the last value of the column before it (so steps stay joined). With many points per column
-// the column edges snap to pyramid blocks of at most a quarter column: invisible, and the cost
-// per column stays a handful of reads however many points there are.
-void ChartWidget::columnBars(const Trace& t, const QRect& r, const AxisView& bx, const AxisView& ly)
+// Many points per pixel: one vertical bar per column (into bars_), see ColumnEnvelope.
+void ChartWidget::columnBars(int k, const QRect& r, const AxisView& bx, const AxisView& ly)
 {
-    std::vector<ColumnBar>& bars = bars_;
-    bars.clear();
-    const double xspan = bx.hi - bx.lo;
     const double yspan = ly.hi - ly.lo;
-    if (!(xspan > 0) || !(yspan > 0) || !std::isfinite(xspan) || !std::isfinite(yspan))
+    if (!(yspan > 0) || !std::isfinite(yspan)) {
+        bars_.clear();
         return;
-    const double n = double(t.size());
-    bars.reserve(std::size_t(r.width()) + 1);
-    const double perPx = xspan / r.width();
-    int level = -1;
-    while (level + 1 < Trace::kLevels && double(Trace::blockSize(level + 1)) * 4 <= perPx)
-        ++level;
-    const double unit = level < 0 ? 1.0 : double(Trace::blockSize(level));
-    const double units = std::ceil(n / unit);
-    const double step = perPx / unit;
-    ValueRange prevBar{1, 0};
-    for (int c = 0; c <= r.width(); ++c) {
-        const double x0 = (bx.lo + (c - 0.5) * perPx) / unit;
-        const std::size_t a = std::size_t(std::max(0.0, std::ceil(x0)));
-        const std::size_t b = std::size_t(std::max(0.0, std::min(units, std::ceil(x0 + step))));
-        if (b <= a)
-            continue;
-        ValueRange vr = level < 0 ? t.range(a, b) : t.blockRange(level, a, b);
-        if (level < 0 && a > 0 && !vr.empty()) {
-            const float prev = t.at(a - 1);
-            if (std::isfinite(prev))
-                vr.merge({prev, prev});
-        } else if (!vr.empty() && !prevBar.empty()) {
-            // join to the bar before without touching raw points (no cache misses per column)
-            vr.lo = std::min(vr.lo, prevBar.hi);
-            vr.hi = std::max(vr.hi, prevBar.lo);
-        }
-        prevBar = vr;
-        if (!vr.empty())
-            bars.push_back({c, vr});
     }
+    envelopes_[std::size_t(k)].bars(model_.traces()[std::size_t(k)], bx.lo, bx.hi, r.width(), bars_);
 }
 
 }  // namespace wmx

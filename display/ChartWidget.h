@@ -8,6 +8,7 @@
 // drawn when the size or titles change, the left axis column when its ticks change, and the plot
 // area and bottom labels when data arrive; the tools are drawn over it on every paint. A refresh
 // repaints only what changed, and comes at most once per refreshInterval().
+#include "display/ColumnEnvelope.h"
 #include "display/LiveModel.h"
 
 #include <QColor>
@@ -200,8 +201,8 @@ private:
     int bandEdgeAt(QPointF pos, int& which) const;  // 0 none, 1 start line, 2 end line
     void fixAxes(double x0, double x1, double y0, double y1);
 
-    void drawTrace(QPainter& p, const Trace& t, const QRect& r, const AxisView& bx, const AxisView& ly);
-    void columnBars(const Trace& t, const QRect& r, const AxisView& bx, const AxisView& ly);
+    void drawTrace(QPainter& p, int k, const QRect& r, const AxisView& bx, const AxisView& ly);
+    void columnBars(int k, const QRect& r, const AxisView& bx, const AxisView& ly);
 
     LiveModel& model_;
     int rightMargin_ = 215;
@@ -215,11 +216,8 @@ private:
     QImage base_;  // everything but the overlay tools; kept between refreshes, redrawn in parts
     bool baseDirty_ = true;
     bool fullUpdate_ = true;  // the next update covers the whole widget, not the plot area alone
-    struct ColumnBar {
-        int column;  // from the plot's left edge
-        ValueRange values;
-    };
     std::vector<ColumnBar> bars_;  // reused between paints
+    std::array<ColumnEnvelope, kChannels> envelopes_;  // each trace's block ranges, kept between paints
     struct LaidText {
         QStaticText text;
         QFont font;

@@ -1,6 +1,7 @@
 #include "Trace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -100,8 +101,15 @@ void Trace::append(float v, std::int32_t label)
     }
 }
 
+std::uint64_t Trace::newEpoch()
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void Trace::clear()
 {
+    epoch_ = newEpoch();
     values_.clear();
     for (auto& l : levels_)
         l.clear();

@@ -120,7 +120,12 @@ public:
     std::size_t memoryBytes() const;
     std::size_t labelRuns() const { return runs_.size(); }
 
+    // Changes when the points are dropped (clear), never on append: what was worked out from
+    // the points kept under the same epoch still holds for them.
+    std::uint64_t epoch() const { return epoch_; }
+
 private:
+    static std::uint64_t newEpoch();
     struct Run {
         std::uint64_t index;
         std::int32_t label;
@@ -138,6 +143,7 @@ private:
     ChunkedArray<SumBlock, 10> sums_;
     std::vector<Run> runs_;
     std::int32_t lastLabel_ = 0;
+    std::uint64_t epoch_ = newEpoch();
 };
 
 }  // namespace wmx

@@ -1,0 +1,134 @@
+#include "ColumnEnvelope.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace wmx {
+
+namespace {
+constexpr ValueRange kNone{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+constexpr int kMaxShift = 62;
+
+// The first and one-past-last unit of column c: the points whose centre lies in the column.
+struct ColumnEdges {
+    double lo, perPx, unit, units;
+    void operator()(int c, std::size_t& a, std::size_t& b) const
+    {
+        const double x0 = (lo + (c - 0.5) * perPx) / unit;
+        a = std::size_t(std::max(0.0, std::min(units, std::ceil(x0))));
+        b = std::size_t(std::max(0.0, std::min(units, std::ceil(x0 + perPx / unit))));
+    }
+};
+}  // namespace
+
+void ColumnEnvelope::bars(const Trace& t, double lo, double hi, int width, std::vector<ColumnBar>& out)
+{
+    out.clear();
+    const double xspan = hi - lo;
+    if (!(xspan > 0) || !std::isfinite(xspan) || width <= 0 || !std::isfinite(lo))
+        return;
+    out.reserve(std::size_t(width) + 1);
+    const double perPx = xspan / width;
+    if (!(perPx >= kMinPointsPerColumn)) {
+        exactBars(t, lo, perPx, width, out);
+        return;
+    }
+    int shift = kMinShift;  // blocks of at most a quarter column, at least an eighth
+    while (shift < kMaxShift && std::ldexp(4.0, shift + 1) <= perPx)
+        ++shift;
+    const double unit = std::ldexp(1.0, shift);
+    const ColumnEdges edges{lo, perPx, unit, std::ceil(double(t.size()) / unit)};
+    std::size_t first, unused, last;
+    edges(0, first, unused);
+    edges(width, unused, last);
+    if (last <= first)
+        return;
+    const ValueRange* kept = blocks(t, shift, first, last);
+    ValueRange prevBar = kNone;
+    for (int c = 0; c <= width; ++c) {
+        std::size_t a, b;
+        edges(c, a, b);
+        if (b <= a)
+            continue;
+        ValueRange vr = kNone;
+        for (std::size_t j = a; j < b; ++j)
+            vr.merge(kept[j - first]);
+        if (!vr.empty() && !prevBar.empty()) {
+            // joined to the bar before, whose ends are at hand (the raw points are not)
+            vr.lo = std::min(vr.lo, prevBar.hi);
+            vr.hi = std::max(vr.hi, prevBar.lo);
+        }
+        prevBar = vr;
+        if (!vr.empty())
+            out.push_back({c, vr});
+    }
+}
+
+// Few points per column: each column's own points, joined to the last point of the column before.
+void ColumnEnvelope::exactBars(const Trace& t, double lo, double perPx, int width, std::vector<ColumnBar>& out) const
+{
+    const ColumnEdges edges{lo, perPx, 1.0, double(t.size())};
+    ValueRange prevBar = kNone;
+    for (int c = 0; c <= width; ++c) {
+        std::size_t a, b;
+        edges(c, a, b);
+        if (b <= a)
+            continue;
+        ValueRange vr = t.range(a, b);
+        if (a > 0 && !vr.empty()) {
+            const float prev = t.at(a - 1);
+            if (std::isfinite(prev))
+                vr.merge({prev, prev});
+        } else if (!vr.empty() && !prevBar.empty()) {
+            vr.lo = std::min(vr.lo, prevBar.hi);
+            vr.hi = std::max(vr.hi, prevBar.lo);
+        }
+        prevBar = vr;
+        if (!vr.empty())
+            out.push_back({c, vr});
+    }
+}
+
+const ValueRange* ColumnEnvelope::blocks(const Trace& t, int shift, std::size_t first, std::size_t last)
+{
+    const std::size_t whole = t.size() >> shift;  // blocks the trace has filled
+    const bool same = &t == trace_ && t.epoch() == epoch_ && shift == shift_;
+    if (!same || first < first_ || first > first_ + kept_.size() || whole < first_ + whole_) {
+        trace_ = &t;
+        epoch_ = t.epoch();
+        shift_ = shift;
+        first_ = first;
+        whole_ = 0;
+        kept_.clear();
+    } else if (first - first_ > kept_.size() / 2) {
+        // the view moved on: drop what it left behind (at least half, so dropping stays cheap)
+        const std::size_t gone = first - first_;
+        kept_.erase(kept_.begin(), kept_.begin() + std::ptrdiff_t(gone));
+        whole_ = gone < whole_ ? whole_ - gone : 0;
+        first_ = first;
+    }
+    if (last > first_ + kept_.size())
+        kept_.resize(last - first_);
+    for (std::size_t j = first_ + whole_; j < first_ + kept_.size(); ++j)
+        kept_[j - first_] = blockOf(t, shift, j);
+    whole_ = whole > first_ ? std::min(whole - first_, kept_.size()) : 0;
+    return kept_.data() + (first - first_);
+}
+
+ValueRange ColumnEnvelope::blockOf(const Trace& t, int shift, std::size_t j)
+{
+    const std::size_t n = t.size();
+    const std::size_t size = std::size_t(1) << shift;
+    if (j >= (n + size - 1) >> shift)
+        return kNone;
+    const std::size_t a = j << shift;
+    const std::size_t b = n - a > size ? a + size : n;
+    if (shift < Trace::kFanBits)
+        return t.range(a, b);
+    const int level = std::min(shift / Trace::kFanBits - 1, Trace::kLevels - 1);
+    const int bits = Trace::kFanBits * (level + 1);
+    return t.blockRange(level, a >> bits, (b + (std::size_t(1) << bits) - 1) >> bits);
+}
+
+}  // namespace wmx
