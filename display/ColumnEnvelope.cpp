@@ -20,6 +20,30 @@ struct ColumnEdges {
         b = std::size_t(std::max(0.0, std::min(units, std::ceil(x0 + perPx / unit))));
     }
 };
+
+// The bars of columns 0..width: `rangeOf(a, b)` gives the values of units [a, b); `joinBefore(a,
+// bar)` joins a bar to the point just before unit a when that point is at hand (false: it is
+// not, and the bar is joined to the bar before instead, whose ends are).
+template <typename RangeOf, typename JoinBefore>
+void eachColumn(const ColumnEdges& edges, int width, RangeOf rangeOf, JoinBefore joinBefore,
+                std::vector<ColumnBar>& out)
+{
+    ValueRange prevBar = kNone;
+    for (int c = 0; c <= width; ++c) {
+        std::size_t a, b;
+        edges(c, a, b);
+        if (b <= a)
+            continue;
+        ValueRange vr = rangeOf(a, b);
+        if (!vr.empty() && !joinBefore(a, vr) && !prevBar.empty()) {
+            vr.lo = std::min(vr.lo, prevBar.hi);
+            vr.hi = std::max(vr.hi, prevBar.lo);
+        }
+        prevBar = vr;
+        if (!vr.empty())
+            out.push_back({c, vr});
+    }
+}
 }  // namespace
 
 void ColumnEnvelope::bars(const Trace& t, double lo, double hi, int width, std::vector<ColumnBar>& out)
@@ -45,49 +69,32 @@ void ColumnEnvelope::bars(const Trace& t, double lo, double hi, int width, std::
     if (last <= first)
         return;
     const ValueRange* kept = blocks(t, shift, first, last);
-    ValueRange prevBar = kNone;
-    for (int c = 0; c <= width; ++c) {
-        std::size_t a, b;
-        edges(c, a, b);
-        if (b <= a)
-            continue;
-        ValueRange vr = kNone;
-        for (std::size_t j = a; j < b; ++j)
-            vr.merge(kept[j - first]);
-        if (!vr.empty() && !prevBar.empty()) {
-            // joined to the bar before, whose ends are at hand (the raw points are not)
-            vr.lo = std::min(vr.lo, prevBar.hi);
-            vr.hi = std::max(vr.hi, prevBar.lo);
-        }
-        prevBar = vr;
-        if (!vr.empty())
-            out.push_back({c, vr});
-    }
+    eachColumn(
+        edges, width,
+        [&](std::size_t a, std::size_t b) {
+            ValueRange vr = kNone;
+            for (std::size_t j = a; j < b; ++j)
+                vr.merge(kept[j - first]);
+            return vr;
+        },
+        [](std::size_t, ValueRange&) { return false; }, out);
 }
 
 // Few points per column: each column's own points, joined to the last point of the column before.
 void ColumnEnvelope::exactBars(const Trace& t, double lo, double perPx, int width, std::vector<ColumnBar>& out) const
 {
-    const ColumnEdges edges{lo, perPx, 1.0, double(t.size())};
-    ValueRange prevBar = kNone;
-    for (int c = 0; c <= width; ++c) {
-        std::size_t a, b;
-        edges(c, a, b);
-        if (b <= a)
-            continue;
-        ValueRange vr = t.range(a, b);
-        if (a > 0 && !vr.empty()) {
+    eachColumn(
+        ColumnEdges{lo, perPx, 1.0, double(t.size())}, width,
+        [&](std::size_t a, std::size_t b) { return t.range(a, b); },
+        [&](std::size_t a, ValueRange& vr) {
+            if (a == 0)
+                return false;
             const float prev = t.at(a - 1);
-            if (std::isfinite(prev))
+            if (std::isfinite(prev))  // a gap before the column stays a gap
                 vr.merge({prev, prev});
-        } else if (!vr.empty() && !prevBar.empty()) {
-            vr.lo = std::min(vr.lo, prevBar.hi);
-            vr.hi = std::max(vr.hi, prevBar.lo);
-        }
-        prevBar = vr;
-        if (!vr.empty())
-            out.push_back({c, vr});
-    }
+            return true;
+        },
+        out);
 }
 
 const ValueRange* ColumnEnvelope::blocks(const Trace& t, int shift, std::size_t first, std::size_t last)
