@@ -4,6 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define WMX_ENVELOPE_SSE2 1
+#endif
+
 namespace wmx {
 
 namespace {
@@ -20,6 +25,38 @@ struct ColumnEdges {
         b = std::size_t(std::max(0.0, std::min(units, std::ceil(x0 + perPx / unit))));
     }
 };
+
+// The kept blocks of one column merged. Two blocks at a time in one register, the lows and the
+// highs in chains of their own: merged one after the other, each block waited for the one before
+// (a column's few blocks were a chain of dependent minimums and maximums).
+ValueRange mergeBlocks(const ValueRange* p, std::size_t n)
+{
+#ifdef WMX_ENVELOPE_SSE2
+    static_assert(sizeof(ValueRange) == 2 * sizeof(float));
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    __m128 lows = _mm_set1_ps(inf), highs = _mm_set1_ps(-inf);
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128 v = _mm_loadu_ps(&p[i].lo);  // lo, hi of block i, then of block i + 1
+        lows = _mm_min_ps(lows, v);
+        highs = _mm_max_ps(highs, v);
+    }
+    if (i < n) {
+        const __m128 v = _mm_setr_ps(p[i].lo, p[i].hi, inf, -inf);
+        lows = _mm_min_ps(lows, v);
+        highs = _mm_max_ps(highs, v);
+    }
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lows);
+    _mm_store_ps(h, highs);
+    return {std::min(l[0], l[2]), std::max(h[1], h[3])};
+#else
+    ValueRange r = kNone;
+    for (std::size_t i = 0; i < n; ++i)
+        r.merge(p[i]);
+    return r;
+#endif
+}
 
 // The bars of columns 0..width: `rangeOf(a, b)` gives the values of units [a, b); `joinBefore(a,
 // bar)` joins a bar to the point just before unit a when that point is at hand (false: it is
@@ -71,12 +108,7 @@ void ColumnEnvelope::bars(const Trace& t, double lo, double hi, int width, std::
     const ValueRange* kept = blocks(t, shift, first, last);
     eachColumn(
         edges, width,
-        [&](std::size_t a, std::size_t b) {
-            ValueRange vr = kNone;
-            for (std::size_t j = a; j < b; ++j)
-                vr.merge(kept[j - first]);
-            return vr;
-        },
+        [&](std::size_t a, std::size_t b) { return mergeBlocks(kept + (a - first), b - a); },
         [](std::size_t, ValueRange&) { return false; }, out);
 }
 
