@@ -12,7 +12,7 @@
 namespace wmx {
 
 namespace {
-constexpr ValueRange kNone{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+constexpr ValueRange kNone = ValueRange::none();
 constexpr int kMaxShift = 62;
 
 // The first and one-past-last unit of column c: the points whose centre lies in the column.
@@ -133,7 +133,7 @@ const ValueRange* ColumnEnvelope::blocks(const Trace& t, int shift, std::size_t 
 {
     const std::size_t whole = t.size() >> shift;  // blocks the trace has filled
     const bool same = &t == trace_ && t.epoch() == epoch_ && shift == shift_;
-    if (!same || first < first_ || first > first_ + kept_.size() || whole < first_ + whole_) {
+    if (!same || first < first_ || first > first_ + kept_.size()) {
         trace_ = &t;
         epoch_ = t.epoch();
         shift_ = shift;

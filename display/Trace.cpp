@@ -12,7 +12,7 @@
 namespace wmx {
 
 namespace {
-constexpr ValueRange kEmpty{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+constexpr ValueRange kEmpty = ValueRange::none();
 
 // Finite values of n points merged into lo/hi: four at a time where SSE2 is there (every x86-64),
 // since a live picture with a few dozen points per pixel column reads every point it shows.

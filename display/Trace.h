@@ -6,6 +6,7 @@
 // index range from whole blocks plus the raw points at its two ends.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,11 @@ struct ValueRange {
     float lo;
     float hi;
     bool empty() const { return !(lo <= hi); }
+    // Holds nothing: merging it into a range leaves the range as it was.
+    static constexpr ValueRange none()
+    {
+        return {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    }
     void merge(const ValueRange& o)
     {
         lo = o.lo < lo ? o.lo : lo;

@@ -124,9 +124,10 @@ TEST(ColumnEnvelope, BarsHoldEveryPointAndOnlyTheirPoints)
             ASSERT_TRUE(inSomeBar) << "point " << i << " value " << v;
         }
         for (std::size_t i = 1; i < bars.size(); ++i)
-            if (bars[i].column == bars[i - 1].column + 1)
+            if (bars[i].column == bars[i - 1].column + 1) {
                 ASSERT_TRUE(bars[i].values.lo <= bars[i - 1].values.hi && bars[i].values.hi >= bars[i - 1].values.lo)
                     << "columns " << bars[i - 1].column << " and " << bars[i].column << " do not touch";
+            }
         for (const ColumnBar& b : bars) {
             ASSERT_TRUE(std::isfinite(b.values.lo) && std::isfinite(b.values.hi)) << "column " << b.column;
             // the points of this column and the one before, widened by the block snapping

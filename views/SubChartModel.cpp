@@ -95,7 +95,7 @@ std::vector<SubChartModel::Stretch> SubChartModel::visible(double x0, double x1)
 ValueRange SubChartModel::valueRange(int n, double x0, double x1) const
 {
     const Trace& t = plot(n).trace;
-    ValueRange r{INFINITY, -INFINITY};
+    ValueRange r = ValueRange::none();
     for (const Stretch& s : visible(x0, x1))
         r.merge(t.range(s.first, s.last));
     return r;
