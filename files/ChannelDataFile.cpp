@@ -695,18 +695,28 @@ LoadedText parseChannelDataText(const QByteArray& bytes)
     return splitText(bytes, true);
 }
 
+bool openRegularFile(QFile& f, const QString& path, QIODevice::OpenMode extra)
+{
+    // Only a regular file has an end: a FIFO or a device could feed a reader for ever (and opening
+    // a FIFO waits for a writer), so look before opening and check again what was opened.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (!f.open(QIODevice::ReadOnly | extra))
+        return false;
+    if (::fstat(f.handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        f.close();
+        return false;
+    }
+    return true;
+}
+
 LoadedText readChannelDataFile(const QString& path)
 {
     LoadedText r;
     QFile f(path);
-    // only a regular file has an end: a FIFO or a device could feed the reader for ever (and
-    // opening a FIFO waits for a writer), so look before opening and check again what was opened
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        r.error = QStringLiteral("载入失败！");
-        return r;
-    }
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || ::fstat(f.handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!openRegularFile(f, path, QIODevice::Unbuffered) || ::fstat(f.handle(), &st) != 0) {
         r.error = QStringLiteral("载入失败！");
         return r;
     }

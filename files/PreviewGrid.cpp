@@ -40,7 +40,7 @@ std::shared_ptr<ChannelDataGrid> splitAnyText(const QByteArray& bytes)
 std::shared_ptr<ChannelDataGrid> readAnyTextFile(const QString& path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!openRegularFile(f, path))
         return nullptr;
     return splitAnyText(f.readAll());
 }

@@ -1,4 +1,5 @@
 #include "files/ChannelDataFile.h"
+#include "files/PreviewGrid.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -396,6 +397,9 @@ TEST(ChannelDataFile, OnlyRegularFilesAreRead)
     const QString zero = dir.filePath("zero");  // a device that never ends, made where we may (root)
     if (::mknod(QFile::encodeName(zero).constData(), S_IFCHR | 0600, makedev(1, 5)) == 0)
         paths.push_back(zero);
-    for (const QString& p : paths)
+    // both the checked load and the preview's "重新载入", which once waited on the FIFO for ever
+    for (const QString& p : paths) {
         EXPECT_EQ(readChannelDataFile(p).error, "载入失败！") << p.toStdString();
+        EXPECT_EQ(readAnyTextFile(p), nullptr) << p.toStdString();
+    }
 }
