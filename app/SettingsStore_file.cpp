@@ -33,7 +33,7 @@ public:
         keepFile_ = false;
         QFile f(filePath());
         if (f.exists()) {
-            if (!f.open(QIODevice::ReadOnly))
+            if (!openRegularFile(f, filePath()))
                 return false;
             const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
             f.close();
@@ -101,7 +101,15 @@ public:
 
     void removeAll() override
     {
-        QDir(parentPath()).removeRecursively();
+        // A folder that is a link (settings kept elsewhere) loses what this store wrote and the
+        // link; what else lies where it points is not ours to empty.
+        if (QFileInfo(parentPath()).isSymLink()) {
+            QFile::remove(filePath());
+            QFile::remove(filePath() + ".damaged");
+            QFile::remove(parentPath());
+        } else {
+            QDir(parentPath()).removeRecursively();
+        }
         values_ = QJsonObject();
         dirty_ = false;
     }

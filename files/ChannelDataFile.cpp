@@ -695,22 +695,6 @@ LoadedText parseChannelDataText(const QByteArray& bytes)
     return splitText(bytes, true);
 }
 
-bool openRegularFile(QFile& f, const QString& path, QIODevice::OpenMode extra)
-{
-    // Only a regular file has an end: a FIFO or a device could feed a reader for ever (and opening
-    // a FIFO waits for a writer), so look before opening and check again what was opened.
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    if (!f.open(QIODevice::ReadOnly | extra))
-        return false;
-    if (::fstat(f.handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        f.close();
-        return false;
-    }
-    return true;
-}
-
 LoadedText readChannelDataFile(const QString& path)
 {
     LoadedText r;
@@ -760,7 +744,8 @@ LoadedText readChannelDataFile(const QString& path)
 
 QString checkRowCount(const ChannelDataGrid& grid)
 {
-    return grid.rows() >= 2 && grid.rows() <= 11 ? QString() : QStringLiteral("载入数据错误！");
+    // a grid whose text went on past the lines kept had too many rows, however many it shows
+    return grid.rows() >= 2 && grid.rows() <= 11 && !grid.linesCut ? QString() : QStringLiteral("载入数据错误！");
 }
 
 namespace {

@@ -5,7 +5,6 @@
 #include "measure/LargeBlock.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QIODevice>
 #include <QString>
 
@@ -67,8 +66,6 @@ struct LoadedText {
     QString error;
 };
 LoadedText readChannelDataFile(const QString& path);
-// Opens `path` for reading only when it is a regular file (never waits on a FIFO or reads a device).
-bool openRegularFile(QFile& f, const QString& path, QIODevice::OpenMode extra = {});
 LoadedText parseChannelDataText(const QByteArray& bytes);
 
 // Stage 3: 2 to 11 rows, else "载入数据错误！".

@@ -1,5 +1,7 @@
 #include "PreviewGrid.h"
 
+#include "files/SafeSave.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -39,6 +41,11 @@ std::shared_ptr<ChannelDataGrid> splitAnyText(const QByteArray& bytes)
 
 std::shared_ptr<ChannelDataGrid> readAnyTextFile(const QString& path)
 {
+    // The program's own files (the large ones) are read in pieces as the load command reads them;
+    // only other text is read whole.
+    LoadedText checked = readChannelDataFile(path);
+    if (checked.error.isEmpty())
+        return std::make_shared<ChannelDataGrid>(std::move(checked.grid));
     QFile f(path);
     if (!openRegularFile(f, path))
         return nullptr;

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -45,6 +46,23 @@ struct Target {
     QString reason;  // empty when the target may be written
 };
 
+// The folder part of an absolute path with its symlinks and ".." resolved as the system does
+// (".." after a symlinked folder leads out of the link's target, not back where the text says),
+// then the last name; the path unchanged when its folder does not exist.
+QString physicalPath(const QString& p)
+{
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    const QByteArray folder = QFile::encodeName(slash > 0 ? p.left(slash) : QStringLiteral("/"));
+    char* real = ::realpath(folder.constData(), nullptr);
+    if (!real)
+        return p;
+    QString out = QFile::decodeName(real);
+    std::free(real);
+    if (!out.endsWith(QLatin1Char('/')))
+        out += QLatin1Char('/');
+    return out + p.mid(slash + 1);
+}
+
 // Follows symlinks by hand: a link to a file that does not exist yet still names where to write.
 Target resolveTarget(const QString& path)
 {
@@ -56,11 +74,11 @@ Target resolveTarget(const QString& path)
         const QByteArray native = QFile::encodeName(p);
         if (::lstat(native.constData(), &st) != 0) {
             if (errno == ENOENT || errno == ENOTDIR)
-                return {p, {}};
+                return {physicalPath(p), {}};
             return {p, QStringLiteral("不能保存到%1：%2").arg(quoted(path), systemReason(errno))};
         }
         if (!S_ISLNK(st.st_mode))
-            return {p, {}};
+            return {physicalPath(p), {}};
         if (hops >= 40)
             return {p, QStringLiteral("不能保存到%1：%2").arg(quoted(path), systemReason(ELOOP))};
         std::string link(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
@@ -69,7 +87,8 @@ Target resolveTarget(const QString& path)
             return {p, QStringLiteral("不能保存到%1：%2").arg(quoted(path), systemReason(errno))};
         link.resize(std::size_t(n));
         const QString to = QFile::decodeName(QByteArray::fromStdString(link));
-        p = QDir::cleanPath(QFileInfo(to).isAbsolute() ? to : QFileInfo(p).absolutePath() + QLatin1Char('/') + to);
+        // left uncleaned: the next lstat lets the system walk its ".." from the real folders
+        p = to.startsWith(QLatin1Char('/')) ? to : physicalPath(p).section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') + to;
     }
 }
 
@@ -151,6 +170,22 @@ QString saveAtomically(const QString& path, const std::function<bool(QIODevice&)
 QString saveAtomically(const QString& path, const QByteArray& content)
 {
     return saveAtomically(path, [&content](QIODevice& d) { return d.write(content) == content.size(); });
+}
+
+bool openRegularFile(QFile& f, const QString& path, QIODevice::OpenMode extra)
+{
+    // Only a regular file has an end: a FIFO or a device could feed a reader for ever (and opening
+    // a FIFO waits for a writer), so look before opening and check again what was opened.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (!f.open(QIODevice::ReadOnly | extra))
+        return false;
+    if (::fstat(f.handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        f.close();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace wmx

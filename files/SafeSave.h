@@ -4,6 +4,7 @@
 // checked to its end, and only then replaces the target. On any failure the old file stays and
 // the caller gets the system's reason as text. Success is never reported for a failed write.
 #include <QByteArray>
+#include <QFile>
 #include <QIODevice>
 #include <QString>
 
@@ -19,5 +20,9 @@ QString checkSaveTarget(const QString& path);
 // atomically. Empty on success, otherwise the reason.
 QString saveAtomically(const QString& path, const std::function<bool(QIODevice&)>& write);
 QString saveAtomically(const QString& path, const QByteArray& content);
+
+// Opens `path` for reading only when it is a regular file: never waits on a FIFO, never reads a
+// device that does not end.
+bool openRegularFile(QFile& f, const QString& path, QIODevice::OpenMode extra = {});
 
 }  // namespace wmx

@@ -332,4 +332,12 @@ TEST(PreviewGrid, AnyTextFillsTheGridWithoutTheHeaderCheck)
     ASSERT_EQ(g->rows(), 2);
     EXPECT_EQ(g->cellText(0, 0), "通道");
     EXPECT_EQ(g->cellText(1, 1), "2.5");
+
+    // The row check judges the whole text, also without the program's word at its start.
+    for (int lines : {11, 12, 20}) {
+        QByteArray text;
+        for (int i = 0; i < lines; ++i)
+            text += "CH" + QByteArray::number(i) + ":,1,2\n";
+        EXPECT_EQ(checkRowCount(*splitAnyText(text)), lines <= 11 ? "" : "载入数据错误！") << lines;
+    }
 }

@@ -185,11 +185,14 @@ TEST(Logger, EveryInputModeEndsCleanly)
         const char* name;
         Input input;
         int signal;  // 0: --seconds ends it
+        const char* farDeadline = nullptr;  // --seconds that must not end it before the signal
     } cases[] = {
         {"stdin, Ctrl+C", Input::Stdin, SIGINT},   {"stdin, SIGTERM", Input::Stdin, SIGTERM},
         {"stdin, --seconds", Input::Stdin, 0},    {"file, Ctrl+C", Input::Fifo, SIGINT},
         {"file, --seconds", Input::Fifo, 0},      {"port, SIGTERM", Input::Port, SIGTERM},
         {"port, --seconds", Input::Port, 0},
+        // 49.7 days: more milliseconds than 32 bits hold (it once ended the capture after 0.7 s)
+        {"port, SIGTERM, far deadline", Input::Port, SIGTERM, "4294968"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,6 +201,8 @@ TEST(Logger, EveryInputModeEndsCleanly)
         QStringList args = {"-o", out};
         if (c.signal == 0)
             args << "--seconds" << "1.5";
+        if (c.farDeadline)
+            args << "--seconds" << c.farDeadline;
         QProcess logger;
         int feed = -1;
         PtyPair pty;
@@ -229,6 +234,10 @@ TEST(Logger, EveryInputModeEndsCleanly)
         // the input stays open: only the signal or the deadline can end the capture
         if (c.signal) {
             ASSERT_TRUE(waitFor([&] { return sizeOf(out + ".spool") >= spoolBytes(kFrames); }));
+            if (c.farDeadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                ASSERT_EQ(logger.state(), QProcess::Running);
+            }
             ::kill(pid_t(logger.processId()), c.signal);
         }
         const bool ended = logger.waitForFinished(8000);

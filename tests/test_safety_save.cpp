@@ -140,6 +140,19 @@ TEST(SafeSave, ASymlinkKeepsPointingAtTheFileItNames)
     EXPECT_EQ(saveAtomically(dangling, QByteArray("made")), QString());
     EXPECT_EQ(fileKind(dangling), mode_t(S_IFLNK));
     EXPECT_EQ(contents(dir.filePath("real/later-target.csv")), "made");
+
+    // A relative link inside a symlinked folder: its ".." leads out of the folder's real place,
+    // not back beside the folder's link (where a file of the same name must stay untouched).
+    for (const char* d : {"disk", "disk/proj", "disk/shared", "shared"})
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(d)));
+    ASSERT_TRUE(writeFile(dir.filePath("disk/shared/data.csv"), "old"));
+    ASSERT_TRUE(writeFile(dir.filePath("shared/data.csv"), "unrelated"));
+    ASSERT_TRUE(QFile::link(dir.filePath("disk/proj"), dir.filePath("proj")));
+    ASSERT_TRUE(QFile::link("../shared/data.csv", dir.filePath("disk/proj/data.csv")));
+    EXPECT_EQ(saveAtomically(dir.filePath("proj/data.csv"), QByteArray("new")), QString());
+    EXPECT_EQ(contents(dir.filePath("disk/shared/data.csv")), "new");
+    EXPECT_EQ(contents(dir.filePath("shared/data.csv")), "unrelated");
+    EXPECT_EQ(fileKind(dir.filePath("disk/proj/data.csv")), mode_t(S_IFLNK));
 }
 
 TEST(SafeSave, AFullFileSystemKeepsTheOldFileAndSaysWhy)

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace wmx;
@@ -101,4 +103,36 @@ TEST(SettingsSafety, AFailedSaveKeepsTheOldSettings)
     EXPECT_FALSE(s->close());
     ASSERT_TRUE(s->open());
     EXPECT_EQ(s->readFloat("LaunchCount"), 41.0);
+}
+
+TEST(SettingsSafety, RemovingSettingsKeptBehindALinkLeavesTheLinkedFolderAlone)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("config");
+    const QString elsewhere = dir.filePath("dotfiles");
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(writeFile(elsewhere + "/other.txt", "not ours"));
+    const QString folder = QFileInfo(keyFile(root)).absolutePath();
+    ASSERT_TRUE(QFile::link(elsewhere, folder));
+
+    auto s = createFileSettingsStore(root);
+    ASSERT_TRUE(s->open());
+    s->writeInt("A", 1);
+    ASSERT_TRUE(s->close());
+    ASSERT_TRUE(QFile::exists(elsewhere + "/" + QFileInfo(keyFile(root)).fileName()));
+
+    s->removeAll();
+    EXPECT_FALSE(QFileInfo::exists(folder) || QFileInfo(folder).isSymLink());
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{"other.txt"});
+}
+
+TEST(SettingsSafety, ASettingsFileThatIsAFifoIsRefusedWithoutWaiting)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(QFileInfo(keyFile(dir.path())).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(keyFile(dir.path())).constData(), 0600), 0);
+    auto s = createFileSettingsStore(dir.path());
+    EXPECT_FALSE(s->open());  // the start-up's "cannot set up the settings" message, not a hang
 }

@@ -466,8 +466,18 @@ int main(int argc, char** argv)
                 app.exit(0);
         });
         flushTimer.start(1000);
+        // re-armed in steps: a timer's interval is an int of milliseconds (under 25 days)
+        QTimer stopTimer;
+        stopTimer.setSingleShot(true);
+        const auto armStop = [&] {
+            if (deadline.hasExpired())
+                app.exit(0);
+            else
+                stopTimer.start(int(std::min<qint64>(deadline.remainingTime(), 3600 * 1000)));
+        };
+        QObject::connect(&stopTimer, &QTimer::timeout, &app, armStop);
         if (!deadline.isForever())
-            QTimer::singleShot(deadline.remainingTime(), &app, [&] { app.exit(0); });
+            armStop();
         app.exec();
         if (!pipeline.limitReached())
             pipeline.drain(*serial);
