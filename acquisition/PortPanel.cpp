@@ -141,8 +141,12 @@ void PortPanel::closePort()
 {
     if (!Comm->isOpen())
         return;
-    drainPort();  // what already arrived is kept
+    // The reader stops first; all it read is then decoded, however much, and the stream's end
+    // settles its last frame (which otherwise waits for the next "$" of a stream that is over).
     Comm->close();
+    state_.pipeline.drain(*Comm);
+    state_.pipeline.finish();
+    emit dataArrived();
     showPortState();
 }
 

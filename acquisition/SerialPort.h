@@ -32,6 +32,7 @@ public:
 
     // Empty string on success, otherwise the text to show the user.
     virtual QString open(const QString& path, const LineSettings& s) = 0;
+    // Stops reading; chunks already queued stay for takeChunk until the next open().
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     bool takeChunk(QByteArray& out) override = 0;

@@ -79,6 +79,7 @@ public:
         actualBaud_ = actual;
         readInterval_ = s.readIntervalMs;
         stop_ = false;
+        queue_.clear();  // anything the last stream left untaken is not part of this one
         queued_ = 0;
         reader_ = std::thread([this] { readLoop(); });
         return {};
@@ -101,9 +102,7 @@ public:
         ::close(wake_[1]);
         ::close(fd_);
         fd_ = -1;
-        std::lock_guard<std::mutex> lk(m_);
-        queue_.clear();
-        queued_ = 0;
+        // What the reader queued stays for takeChunk: closing must not lose what already arrived.
     }
 
     bool isOpen() const override { return fd_ >= 0; }

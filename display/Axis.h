@@ -3,7 +3,28 @@
 // zoom commands write it. Setting one bound alone obeys the chart rule: a maximum below the current
 // minimum, or a minimum above the current maximum, is refused and the old value stays.
 
+#include <cmath>
+#include <vector>
+
 namespace wmx {
+
+// The multiples of `step` from `lo` to `hi` (a hair past `hi`, for rounding), at most 1000.
+// Counted, not summed: a step below the resolution of values that large (a deep zoom, a flat
+// trace near 1e15) would leave a running sum where it is for ever.
+inline std::vector<double> tickValues(double lo, double hi, double step)
+{
+    std::vector<double> out;
+    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(lo) || !std::isfinite(hi))
+        return out;
+    const double first = std::ceil(lo / step);
+    for (int i = 0; i < 1000; ++i) {
+        const double v = (first + i) * step;
+        if (v > hi + step * 1e-9 || (!out.empty() && !(v > out.back())))
+            break;
+        out.push_back(v);
+    }
+    return out;
+}
 
 class Axis {
 public:

@@ -255,8 +255,10 @@ AxisView ChartWidget::leftView() const
         v.lo = 0;
         v.hi = 1;
     } else if (lo == hi) {
-        v.lo = double(lo) - 1;
-        v.hi = double(hi) + 1;
+        // ±1 around a flat trace; from about 1e12 on a step the value's size can still show
+        const double pad = std::max(1.0, std::fabs(double(lo)) * 0x1p-40);
+        v.lo = double(lo) - pad;
+        v.hi = double(hi) + pad;
     } else {
         v.lo = lo;
         v.hi = hi;
@@ -404,7 +406,7 @@ std::vector<ChartWidget::Tick> ChartWidget::leftTicks(const QRect& r, const Axis
     const double yspan = ly.hi - ly.lo;
     if (yspan > 0 && std::isfinite(yspan)) {
         const double ystep = niceStep(yspan, std::max(2, r.height() / 40));
-        for (double v = std::ceil(ly.lo / ystep) * ystep; v <= ly.hi + ystep * 1e-9; v += ystep) {
+        for (double v : tickValues(ly.lo, ly.hi, ystep)) {
             const double f = (v - ly.lo) / yspan;
             ticks.push_back({int(std::lround(inv ? r.top() + f * r.height() : r.bottom() - f * r.height())),
                              tickText(v, ystep)});
@@ -426,7 +428,7 @@ std::vector<ChartWidget::Tick> ChartWidget::bottomTicks(const QRect& r, const Ax
     for (const auto& t : model_.traces())
         if (!labels || t.size() > labels->size())
             labels = &t;
-    for (double v = std::ceil(bx.lo / xstep) * xstep; v <= bx.hi + 1e-9; v += xstep) {
+    for (double v : tickValues(bx.lo, bx.hi, xstep)) {
         const int x = int(std::lround(r.left() + (v - bx.lo) / xspan * r.width()));
         if (labels && v >= 0 && v < double(labels->size()))
             ticks.push_back({x, QString::number(labels->labelAt(std::size_t(v)))});

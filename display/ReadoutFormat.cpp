@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace wmx {
 
@@ -26,11 +28,17 @@ std::string formatReadout(float value)
     }
     // Six segments: mantissa with as many digits as fit, then E and the exponent.
     int exp = int(std::floor(std::log10(std::fabs(v))));
-    const int expDigits = exp >= 10 || exp <= -10 ? 2 : 1;
-    const int mantDecimals = 6 - 1 - 1 - expDigits;  // one leading digit, "E", exponent
-    std::snprintf(buf, sizeof buf, "%.*fE%d", mantDecimals > 0 ? mantDecimals : 0, v / std::pow(10.0, exp),
-                  exp);
-    return buf;
+    for (;;) {
+        const int expDigits = exp >= 10 || exp <= -10 ? 2 : 1;
+        const int mantDecimals = 6 - 1 - 1 - expDigits;  // one leading digit, "E", exponent
+        const double mantissa = v / std::pow(10.0, exp);
+        std::snprintf(buf, sizeof buf, "%.*f", mantDecimals > 0 ? mantDecimals : 0, mantissa);
+        // 9.9996 rounds to "10.000": one digit too many, which pushed a minus sign off the display
+        if (std::fabs(std::strtod(buf, nullptr)) < 10)
+            break;
+        ++exp;
+    }
+    return std::string(buf) + "E" + std::to_string(exp);
 }
 
 }  // namespace wmx

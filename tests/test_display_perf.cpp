@@ -248,6 +248,27 @@ TEST(DisplayPerf, TracesAreDrawnInTheirColours)
     }
 }
 
+TEST(DisplayPerf, AFlatTraceFarFromZeroIsDrawnAndLabelled)
+{
+    // 3e15 once hung the first paint (its tick steps were lost in the sum); 1e20 drew nothing.
+    for (float value : {3e15f, 1e20f, -7e25f}) {
+        SCOPED_TRACE(value);
+        LiveModel m;
+        for (int i = 0; i < 3000; ++i) {
+            float v[1] = {value};
+            m.perFrameUpdate(v, 1);
+        }
+        ChartWidget c(m);
+        c.resize(800, 500);
+        const QImage img = c.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect r = c.plotRect();
+        int traced = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            traced += img.pixel(r.center().x(), y) == ChartWidget::traceColours()[0].rgb();
+        EXPECT_GT(traced, 0);
+    }
+}
+
 TEST(DisplayPerf, LiveRefreshLeavesUnchangedReadoutsAlone)
 {
     test::TestWindow w(0x3FF);

@@ -1,3 +1,4 @@
+#include "display/Axis.h"
 #include "display/LiveModel.h"
 #include "display/ReadoutFormat.h"
 
@@ -131,7 +132,38 @@ TEST(ReadoutFormat, Table)
         {0, "0.000"},       {1.5f, "1.500"},     {-10, "-10.000"},  {123.456f, "123.456"},
         {12345.6f, "12345.6"}, {999999, "999999"}, {1234567, "1.235E6"}, {-2.5e-7f, "0.000"},
         {nan, "nAn"},       {inf, "InF"},        {-inf, "-InF"},    {3.4e38f, "3.40E38"},
+        // a mantissa that rounds up to 10 moves to the next power, keeping the sign on the display
+        {-9999999, "-1.000E7"}, {9999999, "1.000E7"}, {-999999.5f, "-1.000E6"}, {9.9999e9f, "1.00E10"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatReadout(c.v), c.text) << c.v;
+}
+
+TEST(AxisTicks, EndEvenWhenTheStepIsBelowTheValuesResolution)
+{
+    struct {
+        double lo, hi, step;
+        std::size_t count;  // 0: only checked to end, rising, within the range
+    } cases[] = {
+        {0, 1, 0.2, 6},
+        {-5, 5, 2, 5},
+        {0.05, 0.95, 0.2, 4},
+        {1000 - 2.85e-12, 1000 + 2.85e-12, 5e-14, 0},  // a deep zoom around 1000
+        {3e15 - 1, 3e15 + 1, 0.2, 0},                  // a flat trace near 3e15, ±1
+        {1e300, 1e300, 1e-300, 0},
+        {0, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<double> t = tickValues(c.lo, c.hi, c.step);
+        if (c.count) {
+            EXPECT_EQ(t.size(), c.count) << c.lo;
+        }
+        EXPECT_LE(t.size(), 1000u);
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            EXPECT_GE(t[i], c.lo - c.step * 1e-9);
+            EXPECT_LE(t[i], c.hi + c.step * 1e-9);
+            if (i)
+                EXPECT_GT(t[i], t[i - 1]);
+        }
+    }
 }

@@ -137,5 +137,39 @@ TEST(SerialEndToEnd, UnplugClosesOnceAndKeepsData)
     EXPECT_EQ(r.tp.messages.shown.size(), 1);
     EXPECT_EQ(r.form->ports().Port_Status_Label->text(), " 端口未开启");
     EXPECT_EQ(r.form->ports().Open_Port_Button->text(), "打开端口");
-    EXPECT_GE(r.state.live.frameCount(), 49);
+    EXPECT_EQ(r.state.live.frameCount(), 50);
+}
+
+TEST(SerialEndToEnd, ClosingThePortKeepsEverythingAlreadyRead)
+{
+    Rig r;
+    r.form->Open_Port_ButtonClick();
+    ASSERT_TRUE(r.state.portOpen);
+    // Far more than the window decodes in one turn, all read before it gets a turn; the last
+    // frame carries a "$" among its values, so only the stream's end settles it.
+    const int kFrames = 150000;
+    Bytes all;
+    for (int i = 0; i < kFrames - 1; ++i)
+        all += frame({float(i), 1, 2});
+    all += frame({fromBits(0x24242424u), 1, 2});
+    std::thread device([&] { r.pty.writeAll(all.data(), all.size()); });
+    device.join();
+    QElapsedTimer t;
+    t.start();
+    while (r.form->comm()->queuedBytes() < all.size() && t.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // no event loop: nothing taken yet
+    ASSERT_EQ(r.form->comm()->queuedBytes(), all.size());
+
+    r.form->Open_Port_ButtonClick();
+    EXPECT_FALSE(r.state.portOpen);
+    EXPECT_EQ(r.state.live.frameCount(), kFrames);
+    ASSERT_EQ(r.state.live.traces()[0].size(), std::size_t(kFrames));
+    EXPECT_EQ(bits(r.state.live.traces()[0].at(kFrames - 1)), 0x24242424u);
+    EXPECT_EQ(r.state.live.traces()[0].at(kFrames - 2), float(kFrames - 2));
+
+    // the next stream starts empty
+    r.form->Open_Port_ButtonClick();
+    ASSERT_TRUE(r.state.portOpen);
+    EXPECT_EQ(r.form->comm()->queuedBytes(), 0u);
+    r.form->Open_Port_ButtonClick();
 }

@@ -479,9 +479,9 @@ int main(int argc, char** argv)
         if (!deadline.isForever())
             armStop();
         app.exec();
+        serial->close();  // the reader stops; what it read stays queued and is taken next
         if (!pipeline.limitReached())
             pipeline.drain(*serial);
-        serial->close();
     } else if (!o.replay.isEmpty()) {
         Ticker tick{spool, raw, o.stats ? std::function<void()>([&] { printStats(health, replaySource.clockUs(), 0); })
                                         : std::function<void()>()};

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace wmx {
@@ -57,8 +58,10 @@ ValueRange SubPlot::yRange() const
         r = {float(p.yMin), float(p.yMin + p.ySpan)};
     }
     if (!(r.hi > r.lo)) {  // a flat line sits in the middle
-        r.lo -= 1;
-        r.hi += 1;
+        // ±1, or a few steps of the float's resolution where 1 is below it (from about 1e7)
+        const float pad = std::max(1.0f, std::fabs(r.lo) * 0x1p-20f);
+        r.lo -= pad;
+        r.hi += pad;
     }
     return r;
 }
