@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace wmx {
 
@@ -234,8 +235,14 @@ public:
     GridBuilder(ChannelDataGrid& grid, bool checkHeader, std::size_t expectedBytes = 0)
         : g_(grid), checkHeader_(checkHeader), expected_(expectedBytes)
     {
-        if (expected_)
-            g_.text.reserve(std::min(expected_ + 64, kTextLimit));
+        if (expected_) {
+            try {
+                g_.text.reserve(std::min(expected_ + 64, kTextLimit));
+            } catch (const std::bad_alloc&) {
+                // no room to set aside for the whole file (an address-space limit): grow as text
+                // comes instead; a large file of few lines keeps little
+            }
+        }
     }
 
     // False once nothing more can change the grid (an error, or all rows the grid can hold).
@@ -721,24 +728,29 @@ LoadedText readChannelDataFile(const QString& path)
             return r;
         }
     }
-    GridBuilder b(r.grid, true, std::size_t(std::max<off_t>(st.st_size, 0)));
-    TextDecoder d;
-    bool more = true;
-    while (more) {
-        const qint64 n = f.read(buf.data(), qint64(buf.size()));
-        if (n < 0) {
-            r.grid = ChannelDataGrid();
-            r.error = QStringLiteral("载入失败！");
-            return r;
+    try {
+        GridBuilder b(r.grid, true, std::size_t(std::max<off_t>(st.st_size, 0)));
+        TextDecoder d;
+        bool more = true;
+        while (more) {
+            const qint64 n = f.read(buf.data(), qint64(buf.size()));
+            if (n < 0) {
+                r.grid = ChannelDataGrid();
+                r.error = QStringLiteral("载入失败！");
+                return r;
+            }
+            if (n == 0)
+                break;
+            more = d.feed(b, buf.data(), std::size_t(n));
         }
-        if (n == 0)
-            break;
-        more = d.feed(b, buf.data(), std::size_t(n));
+        if (more)
+            d.end(b);
+        r.error = b.finish();
+        r.grid.linesCut = b.linesCut();
+    } catch (const std::bad_alloc&) {  // a file larger than the memory left: refused, not a crash
+        r.grid = ChannelDataGrid();
+        r.error = QStringLiteral("载入失败！");
     }
-    if (more)
-        d.end(b);
-    r.error = b.finish();
-    r.grid.linesCut = b.linesCut();
     return r;
 }
 

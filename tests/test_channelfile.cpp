@@ -1,5 +1,6 @@
 #include "files/ChannelDataFile.h"
 #include "files/PreviewGrid.h"
+#include "SafetyFixtures.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -402,4 +403,38 @@ TEST(ChannelDataFile, OnlyRegularFilesAreRead)
         EXPECT_EQ(readChannelDataFile(p).error, "载入失败！") << p.toStdString();
         EXPECT_EQ(readAnyTextFile(p), nullptr) << p.toStdString();
     }
+}
+
+TEST(ChannelDataFile, AHugeFileOfFewLinesLoadsUnderAnAddressSpaceLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit leaves";
+#else
+    // Room was set aside for the whole file up front; with 5 GB and a 2 GB limit on address space
+    // (a strict memory policy behaves alike) that threw, and the window ended.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.csv");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray lines = "Wavemonix,1,2\r\n";
+        for (int i = 0; i < kMaxRows; ++i)
+            lines += "CH1:,1.5,2.5\r\n";
+        ASSERT_EQ(f.write(lines), lines.size());
+        if (!f.resize(qint64(5) << 30))  // sparse: no disk used, and never read (rows are full)
+            GTEST_SKIP() << "no sparse 5 GB file here";
+    }
+    const int code = wmx::test::runInChild([&] {
+        QFile statm("/proc/self/statm");
+        if (!statm.open(QIODevice::ReadOnly))
+            return 2;
+        const rlim_t now = rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * rlim_t(::getpagesize());
+        rlimit rl{now + (rlim_t(2) << 30), now + (rlim_t(2) << 30)};
+        if (::setrlimit(RLIMIT_AS, &rl) != 0)
+            return 3;
+        const LoadedText lt = readChannelDataFile(path);
+        return lt.error.isEmpty() && lt.grid.rows() == kMaxRows && lt.grid.cellText(1, 2) == "2.5" ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);  // 99: it threw
+#endif
 }
