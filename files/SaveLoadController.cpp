@@ -11,7 +11,7 @@ namespace wmx {
 
 SaveLoadController::SaveLoadController(AppState& state, SaveLoadHost& host, FileDialogs& dialogs, ScreenCapture& screen,
                                        QWidget* dialogParent)
-    : state_(state), host_(host), dialogs_(dialogs), screen_(screen), now_([] { return QDateTime::currentDateTime(); }),
+    : QObject(dialogParent), state_(state), host_(host), dialogs_(dialogs), screen_(screen), now_([] { return QDateTime::currentDateTime(); }),
       form_(new TData_In_Form(dialogParent)), playback_(*this)
 {
     if (state_.outputDirectory.isEmpty()) {

@@ -1,8 +1,13 @@
+#include "FakePlatform.h"
 #include "SaveLoadFixture.h"
+#include "app/Main.h"
+#include "app/WindowSet.h"
 
 #include "files/ChannelDataFile.h"
 
+#include <QFile>
 #include <QHeaderView>
+#include <QPointer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -337,4 +342,42 @@ TEST(LoadPreview, ALargeFileIsShownThroughTheModel)
     EXPECT_EQ(count, "200000");
     EXPECT_EQ(first, "1000");
     EXPECT_EQ(last, "209999");
+}
+
+TEST(LoadCommand, APlaybackEndsWithTheMainWindow)
+{
+    // The controller had no owner: its playback went on ticking against the freed window and state.
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + "/a.csv";
+    QByteArray text = "Wavemonix";
+    for (int i = 1; i <= 1000; ++i)
+        text += "," + QByteArray::number(i);
+    text += "\r\nCH1:";
+    for (int i = 0; i < 1000; ++i)
+        text += "," + QByteArray::number(i);
+    text += "\r\n";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+    f.close();
+    ScriptedDialogs dialogs;
+    FakeScreen screen;
+    auto w = std::make_unique<TestWindow>();
+    w->tp.platform.dialogs = &dialogs;
+    w->tp.platform.screen = &screen;
+    buildWindows(*w->form, w->state, w->tp.platform);
+    dialogs.openAnswers = {path};
+    TData_In_Form* form = w->form->windows()->files->dataInForm();
+    QTimer::singleShot(0, form, [form] {
+        form->Message_Button->setChecked(true);  // playback mode
+        form->Load_ButtonClick();
+    });
+    w->form->Normal_Load_ItemClick();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(w->state.playbackRunning);
+    QPointer<SaveLoadController> files = w->form->windows()->files;
+    w->form->close();
+    w.reset();
+    EXPECT_TRUE(files.isNull());
+    QCoreApplication::processEvents();  // a playback tick left over would read freed memory here
 }
