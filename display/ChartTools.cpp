@@ -82,7 +82,11 @@ void ChartWidget::zoomPercent(double percent)
     const AxisView b = bottomView(), l = leftView();
     const double f = (percent - 100.0) / 100.0;
     const double cx = (b.hi - b.lo) * f, cy = (l.hi - l.lo) * f;
-    fixAxes(b.lo + cx, b.hi - cx, l.lo + cy, l.hi - cy);
+    const double x0 = b.lo + cx, x1 = b.hi - cx, y0 = l.lo + cy, y1 = l.hi - cy;
+    // zoomed out past what a double holds, the view would map no value to a pixel: stop there
+    if (!std::isfinite(x1 - x0) || !std::isfinite(y1 - y0))
+        return;
+    fixAxes(x0, x1, y0, y1);
 }
 
 void ChartWidget::zoomToValues(double x0, double x1, double y0, double y1)

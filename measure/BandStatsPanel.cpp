@@ -190,13 +190,17 @@ void BandStatsPanel::place()
         return;
     const Band& b = Chart1->band(0);
     const QRect plot = Chart1->plotRect();
-    const double xa = Chart1->xToPixel(b.start), xb = Chart1->xToPixel(b.end);
+    // A band far outside a zoomed view lies billions of pixels away (or nowhere, NaN, on an
+    // axis zoomed out past what a double holds): only where it lies next to the plot matters.
+    const double nearLeft = plot.left() - width() - 64.0, nearRight = plot.right() + 64.0;
+    const auto near = [&](double px) { return std::isnan(px) ? nearRight : std::clamp(px, nearLeft, nearRight); };
+    const double xa = near(Chart1->xToPixel(b.start)), xb = near(Chart1->xToPixel(b.end));
     const int right = int(std::ceil(std::max(xa, xb))), left = int(std::floor(std::min(xa, xb)));
     // right of the band when it fits, else left of it, else at the plot's right edge
     int x = right + kGap;
     if (x + width() > plot.right())
         x = left - kGap - width();
-    if (x < plot.left())
+    if (x < plot.left() || x + width() > plot.right())
         x = std::max(plot.left(), plot.right() - width() - 4);
     QPoint at(x, plot.top() + 4);
     QWidget* host = parentWidget();

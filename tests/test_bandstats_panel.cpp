@@ -101,6 +101,33 @@ TEST(BandStatsPanel, FollowsAnEdgeWhileItIsDragged)
     EXPECT_LT(w.panel->x(), before);
 }
 
+TEST(BandStatsPanel, StaysOnThePlotThroughDeepZooms)
+{
+    // Zoomed in far, the band lies billions of pixels away; zoomed out without end, the axis
+    // would reach infinity and the band nowhere. The panel keeps to the plot either way.
+    TriggerWindow w;
+    w.send(1000, sine(1.0, 50));
+    w.form->Horizontal_Axis_Cal_ItemClick();
+    ASSERT_TRUE(w.panel->isVisible());
+    auto onPlot = [&] {
+        const QRect plot = w.chart->plotRect();
+        const QPoint p = w.chart->mapFrom(w.form.get(), w.panel->pos());
+        return p.x() >= plot.left() && p.x() + w.panel->width() <= plot.right();
+    };
+    for (int i = 0; i < 60; ++i)
+        w.chart->zoomPercent(114);
+    w.panel->refresh();
+    EXPECT_TRUE(onPlot());
+    w.chart->undoZoom();
+    for (int i = 0; i < 3000; ++i)
+        w.chart->zoomPercent(80);
+    const AxisView b = w.chart->bottomView(), l = w.chart->leftView();
+    EXPECT_TRUE(std::isfinite(b.hi - b.lo) && std::isfinite(l.hi - l.lo));
+    EXPECT_TRUE(std::isfinite(w.chart->xToPixel(w.chart->band(0).end)));
+    w.panel->refresh();
+    EXPECT_TRUE(onPlot());
+}
+
 TEST(BandStatsPanel, CopiedAsTabSeparatedText)
 {
     TriggerWindow w;
