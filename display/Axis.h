@@ -8,6 +8,20 @@
 
 namespace wmx {
 
+// A step of 1, 2 or 5 times a power of ten that cuts `span` into at most `maxTicks` parts (1 for
+// an empty or endless span).
+inline double niceStep(double span, int maxTicks)
+{
+    if (!(span > 0) || !std::isfinite(span))
+        return 1;
+    const double raw = span / (maxTicks > 1 ? maxTicks : 1);
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (raw <= m * mag)
+            return m * mag;
+    return 10 * mag;
+}
+
 // The multiples of `step` from `lo` to `hi` (a hair past `hi`, for rounding), at most 1000.
 // Counted, not summed: a step below the resolution of values that large (a deep zoom, a flat
 // trace near 1e15) would leave a running sum where it is for ever.

@@ -26,18 +26,6 @@ constexpr int kBottomAxisHeight = 20;
 constexpr int kTitleHeight = 18;
 const QColor kGrid(64, 64, 64);
 
-double niceStep(double span, int maxTicks)
-{
-    if (!(span > 0) || !std::isfinite(span))
-        return 1;
-    const double raw = span / std::max(1, maxTicks);
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (raw <= m * mag)
-            return m * mag;
-    return 10 * mag;
-}
-
 // Nearest integer, halves away from zero like std::lround, without a library call per bar end.
 inline int roundToInt(double v)
 {

@@ -1,5 +1,7 @@
 #include "PointChartView.h"
 
+#include "display/Axis.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -137,21 +139,9 @@ std::vector<double> axisLabelValues(const AxisRange& r, int target)
     const double span = r.max - r.min;
     if (!(span > 0) || !std::isfinite(span) || target < 1)
         return out;
-    const double raw = span / target;
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = mag;
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * mag >= raw) {
-            step = m * mag;
-            break;
-        }
-    const double first = std::ceil(r.min / step);
-    for (int i = 0; i <= 2 * target + 2; ++i) {
-        const double v = (first + i) * step;
-        if (v > r.max + step * 1e-9)
-            break;
+    const double step = niceStep(span, target);
+    for (double v : tickValues(r.min, r.max, step))
         out.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
-    }
     return out;
 }
 

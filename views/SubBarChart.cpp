@@ -1,5 +1,7 @@
 #include "SubBarChart.h"
 
+#include "display/Axis.h"
+
 #include <QPainter>
 
 #include <cmath>
@@ -15,15 +17,6 @@ constexpr int kRightMargin = 10;
 const QColor kTitleBandColour(128, 128, 128);
 const QColor kAxis(128, 128, 128);
 
-double niceStep(double span, int maxTicks)
-{
-    const double raw = span / maxTicks;
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0})
-        if (raw <= m * mag)
-            return m * mag;
-    return 10 * mag;
-}
 }  // namespace
 
 QString barMarkText(double v)
@@ -119,7 +112,7 @@ void SubBarChart::paintEvent(QPaintEvent*)
     p.setFont(small);
     const QFontMetrics fm(small);
     const double step = niceStep(double(y.hi) - double(y.lo), std::max(1, r.height() / 30));
-    for (double v = std::ceil(y.lo / step) * step; v <= y.hi + step * 1e-9; v += step) {
+    for (double v : tickValues(y.lo, y.hi, step)) {
         const double gy = py(v);
         p.setPen(kAxis);
         p.drawLine(QPointF(r.left() - 4, gy), QPointF(r.left(), gy));
