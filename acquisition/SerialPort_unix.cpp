@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -28,18 +30,54 @@ namespace {
 constexpr std::size_t kQueueLimit = 32u << 20;
 constexpr std::size_t kNotifyBytes = 64u << 10;
 constexpr auto kNotifyDelay = std::chrono::milliseconds(16);  // about twice the window's refresh rate
-constexpr int kReaderNice = -10;
-// A read below this is a trickle and the reader pauses before the next one. Well below the 4 KiB
-// a tty hands over per read at most: with 4096 every read counted as small, and a fast device was
-// held to 4 KiB per pause (about 2 MB/s).
+// A read below this is a trickle and the reader may pause before the next one. Well below the
+// 4 KiB a tty hands over per read at most: with 4096 every read counted as small, and a fast device
+// was held to 4 KiB per pause (about 2 MB/s).
 constexpr std::size_t kSmallRead = 1024;
-constexpr int kReadPacingMs = 5;  // at 1 k frames/s: 200 wake-ups a second, not 1000
-// This much read between two small reads (over 3 MB/s during a pause) comes near what the kernel
-// holds for a pty (about 20 KiB; a writer then waits) or a USB adapter (64 KiB, then bytes are
-// dropped): the device is fast, and the reader stops pausing for a while. 30 k ten-value frames a
-// second gather about 6 KiB in a pause.
-constexpr std::size_t kFastBurst = 16u << 10;
-constexpr auto kFastHold = std::chrono::seconds(1);
+// The longest pause after a trickle: at 1 k frames/s about 200 wake-ups a second, not 1000.
+constexpr auto kMaxPause = std::chrono::microseconds(5000);
+// A pause never lets more than this gather in the kernel at the rate the device sends: a quarter of
+// the line discipline's 4 KiB. A tty holds little more than that (a pty writer then waits, a USB
+// adapter drops bytes), so at 30 k ten-value frames a second the pause shrinks below a millisecond,
+// and a faster device is read without pauses.
+constexpr double kPauseFillBytes = 1024;
+constexpr auto kMinPause = std::chrono::microseconds(200);
+// The send rate is worked out over windows of this length.
+constexpr auto kRateWindow = std::chrono::milliseconds(50);
+
+// Bytes a second the device sends, over the last window, and the pause it allows.
+class SendRate {
+public:
+    void add(std::size_t n, std::chrono::steady_clock::time_point now)
+    {
+        if (bytes_ == 0 && start_ == std::chrono::steady_clock::time_point{})
+            start_ = now;
+        bytes_ += n;
+        const auto span = now - start_;
+        if (span >= kRateWindow) {
+            perSecond_ = double(bytes_) / std::chrono::duration<double>(span).count();
+            start_ = now;
+            bytes_ = 0;
+        }
+    }
+    std::chrono::microseconds pauseAt(std::chrono::steady_clock::time_point now) const
+    {
+        // Within a window the bytes so far count too, so a device that just sped up is seen at once.
+        double rate = perSecond_;
+        const double span = std::chrono::duration<double>(now - start_).count();
+        if (span > 1e-3)
+            rate = std::max(rate, double(bytes_) / span);
+        if (rate <= 0)
+            return kMaxPause;
+        const auto fill = std::chrono::microseconds(std::int64_t(kPauseFillBytes / rate * 1e6));
+        return std::min(fill, kMaxPause);
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_{};
+    std::size_t bytes_ = 0;
+    double perSecond_ = 0;
+};
 
 class PosixSerialPort final : public SerialPort {
 public:
@@ -147,27 +185,23 @@ private:
         static thread_local char buf[64 * 1024];
         bool notifyPending = false;  // chunks queued, the window not told yet
         std::chrono::steady_clock::time_point notifyAt;
-        std::size_t burst = 0;  // bytes read since the last small read
-        std::chrono::steady_clock::time_point fastUntil;
         // After bytes came, read again before polling: a fast device then costs one call per read
         // (polling a tty also waits for the kernel's worker that moves bytes into it).
         bool readable = false;
         short revents = 0;
         bool pauseOnEmpty = false;  // the last read was large: more is on its way
-        // The end of a burst (a small read, or nothing after a large one) of a stream that is not
-        // fast: let a few more frames gather in the kernel before the next read, which spares a
-        // wake-up per frame. A device that filled a large part of the kernel's buffer since the
-        // last small read (during the last pause) would soon be held up by the pauses: for it the
-        // reader reads on at once for a while, and the next pause after that tells whether it is
-        // still fast. close() still ends a wait at once. Returns whether it paused.
+        SendRate rate;
+        // The end of a burst (a small read, or nothing after a large one): let a few frames gather
+        // in the kernel before the next read, which spares a wake-up per frame, but never so long
+        // that the kernel's buffer could fill at the rate the device sends. close() ends it at once.
+        // Returns whether it paused.
         auto trickle = [&](std::chrono::steady_clock::time_point now) {
-            if (burst >= kFastBurst)
-                fastUntil = now + kFastHold;
-            burst = 0;
-            if (now < fastUntil)
+            const auto pause = rate.pauseAt(now);
+            if (pause < kMinPause)
                 return false;
             pollfd w = {wake_[0], POLLIN, 0};
-            (void)::poll(&w, 1, kReadPacingMs);
+            timespec ts{0, long(std::chrono::duration_cast<std::chrono::nanoseconds>(pause).count())};
+            (void)::ppoll(&w, 1, &ts, nullptr);
             return true;
         };
         while (!stop_) {
@@ -236,7 +270,7 @@ private:
                 notifyPending = false;
                 emit chunksReady();
             }
-            burst += std::size_t(n);
+            rate.add(std::size_t(n), now);
             pauseOnEmpty = std::size_t(n) >= kSmallRead;
             if (!pauseOnEmpty)
                 trickle(now);
@@ -244,13 +278,20 @@ private:
     }
 
     // The reader only moves bytes out of the small kernel buffer of the port; when the machine is
-    // busy it must still run promptly, or the device's writes stall. Raising it needs the right to
-    // (root or CAP_SYS_NICE); without it the thread keeps the normal priority.
+    // busy it must still run at once, or the device's writes stall (a pty) or are dropped (a USB
+    // adapter). It takes the highest priority the system grants: the lowest real-time priority
+    // (above every ordinary thread, and it only ever runs to move bytes), else the lowest nice value
+    // allowed, else it keeps the normal priority.
     static void raiseReaderPriority()
     {
+        sched_param sp{};
+        sp.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0)
+            return;
         const pid_t tid = pid_t(::syscall(SYS_gettid));
-        if (::getpriority(PRIO_PROCESS, id_t(tid)) > kReaderNice)
-            (void)::setpriority(PRIO_PROCESS, id_t(tid), kReaderNice);
+        for (int nice = -20; nice < ::getpriority(PRIO_PROCESS, id_t(tid)); ++nice)
+            if (::setpriority(PRIO_PROCESS, id_t(tid), nice) == 0)
+                return;
     }
 
     // Queues the bytes; returns how many bytes are queued now (0 when stopping).

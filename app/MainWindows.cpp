@@ -19,15 +19,19 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QWindow>
 
 namespace wmx {
 
 namespace {
-void showOrRaise(QWidget* w)
+void showOrRaise(QWidget* w, QWidget* main)
 {
     if (!w)
         return;
     w->show();
+    // A window without a parent (the cube) still stays above the main window.
+    if (!w->parentWidget() && w->windowHandle() && main->windowHandle())
+        w->windowHandle()->setTransientParent(main->windowHandle());
     w->raise();
     w->activateWindow();
 }
@@ -108,19 +112,19 @@ void TForm1::View_Data_Info_ItemClick()
 void TForm1::Show_3D_ItemClick()
 {
     if (windows_)
-        showOrRaise(windows_->cube);
+        showOrRaise(windows_->cube, this);
 }
 
 void TForm1::Show_Air_Form_ItemClick()
 {
     if (windows_)
-        showOrRaise(windows_->indicator);
+        showOrRaise(windows_->indicator, this);
 }
 
 void TForm1::Show_3D_Chart_ItemClick()
 {
     if (windows_)
-        showOrRaise(windows_->pointChart);
+        showOrRaise(windows_->pointChart, this);
 }
 
 void TForm1::Channel_Alone_ItemClick()
@@ -201,8 +205,12 @@ void TForm1::closeWindows()
 {
     if (!windows_)
         return;
-    if (windows_->cube)
+    if (windows_->cube) {
         windows_->cube->ReleaseCubeContext();
+        windows_->cube->close();  // a top level of its own: it would keep the program running
+    }
+    if (windows_->resources)
+        windows_->resources->close();
     if (windows_->web)
         windows_->web->shutdown();
 }

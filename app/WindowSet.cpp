@@ -85,6 +85,12 @@ private:
 
 }  // namespace
 
+WindowSet::~WindowSet()
+{
+    delete resources;
+    delete cube;
+}
+
 void buildWindows(TForm1& form, AppState& state, Platform& platform)
 {
     auto* w = new WindowSet;
@@ -102,8 +108,10 @@ void buildWindows(TForm1& form, AppState& state, Platform& platform)
     if (platform.uninstaller)
         w->delMe = new TDel_Me_Form(&form);
 
-    // Extension views, fed after each frame in this order.
-    w->cube = new TView_3D_Form(state, &form);
+    // Extension views, fed after each frame in this order. The cube's OpenGL widget lives in a top
+    // level of its own, outside the main window's tree: a widget that draws through the GPU
+    // anywhere under a window makes the toolkit compose that whole window with OpenGL.
+    w->cube = new TView_3D_Form(state);
     w->indicator = new TAir_Form(state, &form);
     w->pointChart = new T_3D_Chart_Form(state, &form);
     w->chartAlone = new TChart_Alone_Form(state, platform.settings, &form);
@@ -121,7 +129,8 @@ void buildWindows(TForm1& form, AppState& state, Platform& platform)
         w->web = new WebFeed(state.feed, platform.feedBase, {}, &form);
         w->links = new StatusLinks(form.URLLabel1, form.URLLabel2, state.feed, *platform.links, 5000, &form);
         if (platform.messages) {
-            w->resources = new TRes_Updata_Form(state.feed, *w->web, *platform.messages, &form);
+            // The browser draws through the GPU too: a top level of its own, like the cube.
+            w->resources = new TRes_Updata_Form(state.feed, *w->web, *platform.messages);
             w->web->setCheckPageLoader([res = w->resources](const QUrl& url) { res->loadCheckPage(url); });
         }
     }

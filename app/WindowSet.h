@@ -1,6 +1,8 @@
 #pragma once
 // The windows and services around the main window, built once by the composition root in the
-// order of the program's design and owned by Qt through their parent, the main window.
+// order of the program's design and owned by Qt through their parent, the main window, except the
+// windows that draw through the GPU (cube, resource browser): they are top levels without a parent,
+// so that the main window is never composed with OpenGL, and the set deletes them.
 #include "app/AppState.h"
 #include "app/Platform.h"
 
@@ -22,6 +24,11 @@ class WebFeed;
 class StatusLinks;
 
 struct WindowSet {
+    WindowSet() = default;
+    WindowSet(const WindowSet&) = delete;
+    WindowSet& operator=(const WindowSet&) = delete;
+    ~WindowSet();
+
     TFirst_Form* first = nullptr;
     TAbout_Form* about = nullptr;
     TData_Info_Form* dataInfo = nullptr;

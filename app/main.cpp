@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -32,7 +33,10 @@ public:
 struct CommandLine {
     QString port;
     int baud = 0;
+    QStringList views;
 };
+
+const char* const kViews[] = {"channels", "cube", "attitude", "points3d"};
 
 void usage(std::FILE* to)
 {
@@ -41,6 +45,8 @@ void usage(std::FILE* to)
                "  --port PATH   open this serial port at start (a device such as /dev/ttyUSB0,\n"
                "                or a link in $XDG_RUNTIME_DIR/wavemonix/ports/)\n"
                "  --baud N      line rate for --port (default: the rate chosen last)\n"
+               "  --view NAME   open an extension view at start: channels, cube, attitude or\n"
+               "                points3d (may be given more than once)\n"
                "  --version     print the version and exit\n"
                "  --help        print this text and exit\n",
                to);
@@ -58,6 +64,14 @@ CommandLine parseCommandLine(int argc, char** argv)
         } else if (!std::strcmp(a, "--version")) {
             std::printf("wavemonix %s\n", WMX_VERSION);
             std::exit(0);
+        } else if (!std::strcmp(a, "--view")) {
+            const char* v = i + 1 < argc ? argv[++i] : "";
+            if (std::find_if(std::begin(kViews), std::end(kViews), [v](const char* n) { return !std::strcmp(n, v); })
+                == std::end(kViews)) {
+                std::fprintf(stderr, "wavemonix: --view needs one of channels, cube, attitude, points3d, not \"%s\"\n", v);
+                std::exit(2);
+            }
+            c.views << QString::fromLatin1(v);
         } else if (!std::strcmp(a, "--port") || !std::strcmp(a, "--baud")) {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "wavemonix: %s needs a value\n", a);
@@ -136,6 +150,16 @@ int main(int argc, char** argv)
     wmx::buildWindows(form, state, platform);
     QObject::connect(&form, &wmx::TForm1::closed, &app, [&instance] { instance.release(); });
     form.show();
+    for (const QString& v : cmd.views) {
+        if (v == QLatin1String("channels"))
+            form.Channel_Alone_ItemClick();
+        else if (v == QLatin1String("cube"))
+            form.Show_3D_ItemClick();
+        else if (v == QLatin1String("attitude"))
+            form.Show_Air_Form_ItemClick();
+        else if (v == QLatin1String("points3d"))
+            form.Show_3D_Chart_ItemClick();
+    }
     if (!cmd.port.isEmpty())
         form.ports().openPortAt(cmd.port, cmd.baud);
     return app.exec();

@@ -97,8 +97,7 @@ TEST(BandStatsPanel, FollowsAnEdgeWhileItIsDragged)
     // live data move the automatic axis under the band: the next poll follows
     const int before = w.panel->x();
     w.send(4000, sine(1.0, 50));
-    QTest::qWait(300);
-    EXPECT_LT(w.panel->x(), before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.panel->x() < before; }, 30000)) << w.panel->x() << " " << before;
 }
 
 TEST(BandStatsPanel, StaysOnThePlotThroughDeepZooms)

@@ -52,16 +52,19 @@ const Scenario kScenarios[] = {
     {"panning, thin bars", HorizontalMode::Panning, 5000, false, false, false, false, false, false, true},
 };
 
-// Values that move the automatic scales now and then, with NaN gaps and infinities.
+// Values that move the automatic scales now and then, with NaN gaps and infinities. The noise is a
+// function of the point's place, so a test's data does not depend on which tests ran before it.
 void appendFrames(LiveModel& m, int n, int step, bool thin = false)
 {
-    static std::uint32_t noise = 99;
     float v[kChannels];
     const int base = int(m.longestTrace());
     for (int i = 0; i < n; ++i) {
         const int at = base + i;
         for (int k = 0; k < kChannels; ++k) {
-            noise = noise * 1664525u + 1013904223u;
+            std::uint32_t noise = std::uint32_t(at) * 2654435761u ^ std::uint32_t(k + 1) * 40503u;
+            noise ^= noise >> 15;
+            noise *= 2246822519u;
+            noise ^= noise >> 13;
             v[k] = thin ? float(std::sin(at * 0.0002 * (k + 1)) * (2 + step) + k * 1.5)
                         : float(std::sin(at * 0.01 * (k + 1)) * (5 + step * 3) + k + double(noise >> 28) * 0.1);
         }

@@ -454,20 +454,33 @@ TEST(RawCaptureLogger, StatsOnceASecondFromAPort)
     PtyPair pty;
     QTemporaryDir dir;
     QProcess logger;
-    logger.start(WMX_LOGGER, {"--port", QString::fromStdString(pty.path), "--stats", "--seconds", "2.5", "--raw",
+    logger.start(WMX_LOGGER, {"--port", QString::fromStdString(pty.path), "--stats", "--raw",
                               dir.filePath("p.wmxraw"), "-o", dir.filePath("p.csv")});
     ASSERT_TRUE(logger.waitForStarted());
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    std::thread device([&] {
-        for (int i = 0; i < 150; ++i) {
-            const Bytes f = frame({float(i)});
-            pty.writeAll(f.data(), f.size());
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QString err;
+    auto readUntil = [&](const QString& text) {
+        for (QElapsedTimer t; !t.isValid() || t.elapsed() < 60000;) {
+            if (!t.isValid())
+                t.start();
+            err += QString::fromLocal8Bit(logger.readAllStandardError());
+            if (err.contains(text))
+                return true;
+            logger.waitForReadyRead(200);
         }
-    });
-    device.join();
-    ASSERT_TRUE(logger.waitForFinished(20000));
-    const QString err = QString::fromLocal8Bit(logger.readAllStandardError());
+        return false;
+    };
+    // The first line of figures comes once the port is open: bytes written before would be flushed.
+    ASSERT_TRUE(readUntil("frames/s")) << err.toStdString();
+    for (int i = 0; i < 150; ++i) {
+        const Bytes f = frame({float(i)});
+        pty.writeAll(f.data(), f.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The stream's last frame waits for a next "$" or the end, so a line says 149 until the stop.
+    ASSERT_TRUE(readUntil("frames 149,")) << err.toStdString();
+    logger.terminate();
+    ASSERT_TRUE(logger.waitForFinished(60000));
+    err += QString::fromLocal8Bit(logger.readAllStandardError());
     EXPECT_EQ(logger.exitCode(), 0) << err.toStdString();
     EXPECT_GE(err.count("frames/s"), 2) << err.toStdString();
     EXPECT_TRUE(err.contains("frames taken: 150")) << err.toStdString();

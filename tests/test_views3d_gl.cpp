@@ -1,13 +1,20 @@
 // The cube drawn by real OpenGL (Mesa under Xvfb in CI), read back pixel by pixel. Without a
 // display or without GL the tests skip.
+#include "FakePlatform.h"
+#include "app/WindowSet.h"
+#include "online/RecordingUrlOpener.h"
+#include "online/Res_Updata.h"
+#include "online/WebEngineSetup.h"
 #include "views/View_3D.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QOpenGLWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +73,7 @@ int main(int argc, char** argv)
         QFile::setPermissions(home.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + "/run"));
     }
+    prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
@@ -194,4 +202,43 @@ TEST_F(CubeGl, ContextReleasedOnce)
     form->hide();
     form->show();
     EXPECT_FALSE(form->Timer1->isActive());
+}
+
+// A widget that draws through the GPU anywhere in a window's widget tree makes the toolkit compose
+// the whole window with OpenGL, which without a GPU is a software renderer at tens of percent of a
+// core. The main window, with every other window built as at start-up, must stay a raster window,
+// also when it is made anew (stay on top) and while the cube draws and the other views are open.
+TEST(MainWindowComposition, RasterWithEveryWindowBuiltAndOpen)
+{
+    if (!TView_3D_Form::openGlUsable())
+        GTEST_SKIP() << "no OpenGL on platform " << QGuiApplication::platformName().toStdString();
+    test::TestWindow w(0x3FF);
+    RecordingUrlOpener opener;
+    w.tp.platform.links = &opener;
+    buildWindows(*w.form, w.state, w.tp.platform);
+    ASSERT_NE(w.form->windows()->cube, nullptr);
+    ASSERT_NE(w.form->windows()->resources, nullptr);
+    w.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get()));
+    EXPECT_EQ(w.form->windowHandle()->surfaceType(), QSurface::RasterSurface);
+
+    w.form->Show_3D_ItemClick();
+    w.form->Show_Air_Form_ItemClick();
+    w.form->Show_3D_Chart_ItemClick();
+    w.form->Channel_Alone_ItemClick();
+    TView_3D_Form* cube = w.form->windows()->cube;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(cube));
+    ASSERT_TRUE(cube->hasRenderContext());
+    const int drawn = cube->drawCount();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cube->drawCount() > drawn; }, 30000));
+    w.frames(50);
+
+    w.form->OnTop_Button->click();  // a window of new flags is a new native window
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get()));
+    EXPECT_EQ(w.form->windowHandle()->surfaceType(), QSurface::RasterSurface);
+    EXPECT_EQ(cube->windowHandle()->surfaceType(), QSurface::OpenGLSurface);  // the cube keeps its own
+
+    // closing the main window closes the windows it does not own through the toolkit
+    w.form->close();
+    EXPECT_FALSE(cube->isVisible());
 }

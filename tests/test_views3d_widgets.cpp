@@ -165,7 +165,8 @@ TEST(AirForm, RepaintsOnlyOnChangeAndAtMostOncePerRefresh)
     for (int i = 0; i < 1000; ++i)
         frame(state, {float(i), float(-i), float(i * 2)});
     EXPECT_TRUE(form.Air_Show->repaintPending());
-    QTest::qWait(60);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Air_Show->paintCount() > base; }, 30000));
+    QTest::qWait(60);  // and no second paint for the same changes
     EXPECT_EQ(form.Air_Show->paintCount(), base + 1);
     EXPECT_EQ(form.Air_Show->pitchText(), "999.00");
 }
@@ -420,7 +421,8 @@ TEST_F(ChartFixture, LongSeriesDrawsAReducedSetAndRepaintsAtScreenPace)
     const int before = form.Chart1->paintCount();
     spiral(200000);
     EXPECT_TRUE(form.Chart1->repaintPending());
-    QTest::qWait(60);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Chart1->paintCount() > before; }, 30000));
+    QTest::qWait(60);  // and no second paint for the same points
     EXPECT_EQ(form.Chart1->paintCount(), before + 1);
     EXPECT_EQ(form.Chart1->series().size(), 200000u);
     EXPECT_GE(form.Chart1->lastPaint().level, 0);

@@ -38,7 +38,13 @@ void usage()
               "  --stamped         the usual waveforms, the frame number hidden in the lowest\n"
               "                    bits of CH1 ... CH3 (loss checks on real-looking signals)\n"
               "  --count N         stop after N frames\n"
-              "  --print-path      print the pseudo-terminal path and the link, then stream");
+              "  --print-path      print the pseudo-terminal path and the link, then stream\n"
+              "  --delay S         wait S seconds after publishing the port before streaming\n"
+              "  --hold            after the last frame keep the port open until stopped\n"
+              "                    (closing it looks like an unplug to the reader)\n"
+              "On exit it prints to standard error how many frames it sent and how many it\n"
+              "skipped: a device does not wait, so frames whose time passed while the port was\n"
+              "full (nobody read) are never sent.");
 }
 
 }  // namespace
@@ -50,8 +56,9 @@ int main(int argc, char** argv)
     double rate = 200;
     int channels = 10;
     int burst = 1;
-    bool garbage = false, sequence = false, stamped = false, printPath = false;
+    bool garbage = false, sequence = false, stamped = false, printPath = false, hold = false;
     long long count = -1;
+    double delay = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> const char* {
@@ -71,12 +78,14 @@ int main(int argc, char** argv)
         else if (a == "--stamped") stamped = true;
         else if (a == "--count") count = std::atoll(next());
         else if (a == "--print-path") printPath = true;
+        else if (a == "--hold") hold = true;
+        else if (a == "--delay") delay = std::atof(next());
         else {
             usage();
             return a == "--help" ? 0 : 2;
         }
     }
-    if (channels < 1 || channels > 63 || rate < 0) {
+    if (channels < 1 || channels > 63 || rate < 0 || !(delay >= 0)) {
         usage();
         return 2;
     }
@@ -115,6 +124,9 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
+    const auto streamAt = std::chrono::steady_clock::now() + std::chrono::duration<double>(delay);
+    while (!g_stop && std::chrono::steady_clock::now() < streamAt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     wmx::Waveforms wave(channels, sequence, stamped);
     const auto start = std::chrono::steady_clock::now();
     long long sent = 0;
@@ -162,6 +174,9 @@ int main(int argc, char** argv)
     // let a reader take the tail before the pty goes away
     if (!g_stop)
         tcdrain(master);
+    std::fprintf(stderr, "devsim: sent %lld frames, skipped %lld\n", sent, lag);
+    while (hold && !g_stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     QFile::remove(link);
     ::close(slave);
     ::close(master);
