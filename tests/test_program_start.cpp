@@ -1,0 +1,146 @@
+// The program as a user starts it (build/wavemonix --port PTY), on displays without OpenGL: the X
+// server without GLX/EGL, and no display at all. It must start, read, plot and save, and the cube
+// must show its notice instead of ending the program.
+#include "FrameBytes.h"
+#include "PtyPair.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace wmx::test;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& ready, int ms = 60000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!ready()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000))
+        return {};
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// A home of its own with the settings of a program started before (no agreement), CH1 to CH10 on.
+struct Home {
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    Home()
+    {
+        const QString settings = dir.path() + "/config/{BDED78D7-F6DA-6067-1973-1D9C76A2F2BC}";
+        QDir().mkpath(settings);
+        QFile f(settings + "/{1EB6E5DE-4129-4F5C-DF26-30F579842184}.json");
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"D3635DD6-74B6-A042-F8FB-AF8226A46CC0":{"REG_BINARY_DOUBLE":5},)"
+                R"("D7AC265A-A874-0C7A-29FC-18898A6BBF25":{"REG_DWORD":1023}})");
+        f.close();
+        QDir().mkpath(dir.path() + "/run");
+        QFile::setPermissions(dir.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert("HOME", dir.path());
+        env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+        env.insert("XDG_RUNTIME_DIR", dir.path() + "/run");
+        env.insert("WAVEMONIX_FEED_BASE", "none");
+    }
+    QString outputFolder() const { return dir.path() + "/Documents/Tervane/Wavemonix"; }
+};
+
+void streamFrames(const PtyPair& pty, int first, int count)
+{
+    Bytes b;
+    for (int i = first; i < first + count; ++i)
+        b += frame(std::vector<float>(10, float(i)));
+    ASSERT_TRUE(pty.writeAll(b.data(), b.size()));
+}
+
+}  // namespace
+
+// Under an X server without GL the cube's window opens with its notice, and a quick save (F11)
+// holds every frame the device sent.
+TEST(ProgramStart, WithoutOpenGlReadsPlotsAndSaves)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs xdotool";
+    PtyPair pty;
+    Home home;
+    home.env.insert("QT_QPA_PLATFORM", "xcb");
+    home.env.insert("QT_XCB_GL_INTEGRATION", "none");
+    QProcess app;
+    app.setProcessEnvironment(home.env);
+    app.start(WMX_APP, {"--port", QString::fromStdString(pty.path), "--view", "cube"});
+    ASSERT_TRUE(app.waitForStarted());
+    const QString pid = QString::number(app.processId());
+    QString window;
+    ASSERT_TRUE(waitFor([&] {
+        window = run("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "^Wavemonix"});
+        return !window.isEmpty() || app.state() != QProcess::Running;
+    }));
+    ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
+    EXPECT_FALSE(run("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "立方体"}).isEmpty());
+
+    // The port is open once the window is; more than the kernel holds proves that it is read.
+    streamFrames(pty, 0, 3000);
+    streamFrames(pty, 3000, 1);  // the frame that settles the one before
+    QString csv;
+    ASSERT_TRUE(waitFor([&] {
+        run("xdotool", {"windowfocus", "--sync", window.section('\n', 0, 0)});
+        run("xdotool", {"key", "--window", window.section('\n', 0, 0), "F11"});
+        const QStringList found = QDir(home.outputFolder()).entryList({"*.csv"}, QDir::Files);
+        if (found.isEmpty())
+            return false;
+        QFile f(home.outputFolder() + "/" + found.first());
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        f.readLine();
+        csv = QString::fromLatin1(f.readLine());
+        return csv.count(',') >= 3000;
+    }, 120000)) << csv.left(200).toStdString();
+    const QStringList row = csv.trimmed().split(',');
+    EXPECT_EQ(row.first(), "CH1:");
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(row.at(i + 1), QString::number(i)) << i;
+    EXPECT_EQ(app.state(), QProcess::Running);
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(60000));
+}
+
+// Without any display (the offscreen platform) it starts, reads the port and keeps running.
+TEST(ProgramStart, OffscreenReads)
+{
+    PtyPair pty;
+    Home home;
+    home.env.insert("QT_QPA_PLATFORM", "offscreen");
+    home.env.remove("DISPLAY");
+    QProcess app;
+    app.setProcessEnvironment(home.env);
+    app.start(WMX_APP, {"--port", QString::fromStdString(pty.path), "--view", "cube"});
+    ASSERT_TRUE(app.waitForStarted());
+    // The writes below finish only if the program reads: a pty holds a few KiB. Bytes written
+    // before the port opens are flushed by the opening, which costs nothing here.
+    for (int i = 0; i < 20; ++i)
+        streamFrames(pty, i * 1000, 1000);
+    EXPECT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(60000));
+}
