@@ -181,6 +181,7 @@ private:
 
     void readLoop()
     {
+        pthread_setname_np(pthread_self(), "serial-reader");  // found in /proc by name
         raiseReaderPriority();
         static thread_local char buf[64 * 1024];
         bool notifyPending = false;  // chunks queued, the window not told yet

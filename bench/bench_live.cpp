@@ -178,10 +178,12 @@ LiveModel& filledModel(std::size_t n)
 
 constexpr int kPlotWidth = 1920;
 
-// Live refresh: fresh frames arrive (a 16 ms refresh at 1 k frames/s brings 16), the automatic
-// axes move with them, and the chart paints: the full redraw a live window pays on every refresh.
-// The appends are outside the timing; the counter full_redraws shows every pass redrew the traces.
-void BM_Repaint(benchmark::State& st)
+// A refresh's redraw of the chart into an off-screen picture: fresh frames arrive (a 16 ms refresh
+// at 1 k frames/s brings 16), the automatic axes move with them, and the chart redraws its traces.
+// It renders into a pixmap, not through the window's own path (the window's picture, the screen):
+// what a live window costs is the measured run's (bench/measured_run.sh). The appends are outside
+// the timing; the counter full_redraws shows every pass redrew the traces.
+void BM_RepaintIntoPicture(benchmark::State& st)
 {
     const std::size_t n = std::size_t(st.range(0));
     LiveModel& model = filledModel(n);
@@ -212,7 +214,7 @@ void BM_Repaint(benchmark::State& st)
 
 // The cached path, for comparison only: nothing new arrived, so the paint copies the picture.
 // Not what a live window costs.
-void BM_RepaintCachedNoNewData(benchmark::State& st)
+void BM_RepaintIntoPictureNoNewData(benchmark::State& st)
 {
     const std::size_t n = std::size_t(st.range(0));
     LiveModel& model = filledModel(n);
@@ -232,5 +234,5 @@ void BM_RepaintCachedNoNewData(benchmark::State& st)
 BENCHMARK(BM_PlainValidateAndAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommReceiveData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BytesPerPointRss)->Arg(6000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Repaint)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(3000000)->Arg(7000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RepaintCachedNoNewData)->Arg(10000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintIntoPicture)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(3000000)->Arg(7000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintIntoPictureNoNewData)->Arg(10000)->Arg(10000000)->Unit(benchmark::kMillisecond);

@@ -23,9 +23,9 @@ for round in $(seq "$ROUNDS"); do
     line=$(PIN=1 bash "$HERE/measured_run.sh" "$dir" "$SECS" "$RATE" 2>&1 | grep 'frames/s,')
     [ -n "$line" ] || { echo "run of $which ($dir) failed" >&2; exit 1; }
     echo "$which $line"
-    SEEN[$which]+="$(echo "$line" | sed -n 's/.*window CPU \([0-9.]*\) %.*/\1/p') "
+    SEEN[$which]+="$(echo "$line" | sed -n 's/.*wavemonix CPU \([0-9.]*\) %.*/\1/p') "
   done
 done
 for which in A B; do
-  echo "$which median window CPU: $(echo ${SEEN[$which]} | tr ' ' '\n' | sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}') %"
+  echo "$which median wavemonix CPU: $(echo ${SEEN[$which]} | tr ' ' '\n' | sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}') %"
 done

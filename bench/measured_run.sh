@@ -17,6 +17,8 @@
 #   bench/measured_run.sh [build dir] [seconds] [rates...]    defaults: build 60 1000 30000
 #   VIEWS="channels points3d" bench/measured_run.sh ...      extension views open too (--view)
 #   LOAD=2 bench/measured_run.sh ...                         with that many competing busy loops
+#   PIN=1 bench/measured_run.sh ...                          the program pinned to the last core
+#                                                            (steadier when comparing builds)
 set -u
 BUILD=${1:-build}
 SECS=${2:-60}
@@ -92,8 +94,10 @@ for RATE in $RATES; do
   T_START=$(date +%s.%N)
   VIEWARGS=()
   for v in ${VIEWS:-}; do VIEWARGS+=(--view "$v"); done
+  PINNED=()
+  [ -n "${PIN:-}" ] && command -v taskset >/dev/null && PINNED=(taskset -c "$(( $(nproc) - 1 ))")
   WAVEMONIX_FEED_BASE=none QT_LOGGING_RULES="qt.webenginecontext.info=false" \
-    "$APP" --port "$PORT" "${VIEWARGS[@]}" >"$RUN/app.out" 2>"$RUN/app.err" &
+    "${PINNED[@]}" "$APP" --port "$PORT" "${VIEWARGS[@]}" >"$RUN/app.out" 2>"$RUN/app.err" &
   APID=$!
   WID=$(timeout 20 xdotool search --sync --pid "$APID" --name '^Wavemonix' 2>/dev/null | head -1)
   [ -n "$WID" ] || WID=$(xdotool search --pid "$APID" 2>/dev/null | head -1)
@@ -108,10 +112,15 @@ for RATE in $RATES; do
   RSS0=$(tree_rss_kb "$APID")
   HELPERS0=$(pgrep -P "$APID" | wc -l)
   sleep 0.5
+  READER=$(grep -l '^serial-reader$' /proc/$APID/task/*/comm 2>/dev/null | head -1 | xargs -r dirname)
+  wakeups() { [ -n "$READER" ] && awk '/^voluntary_ctxt_switches/{print $2}' "$READER/status" 2>/dev/null || echo 0; }
+  W0=$(wakeups)
   A0=$(tree_ticks "$APID"); X0=$(ticks "$XPID"); T0=$(date +%s.%N)
   sleep "$SECS"
   for _ in $(seq 600); do grep -q '^devsim: sent' "$RUN/devsim.err" && break; sleep 0.1; done
   A1=$(tree_ticks "$APID"); X1=$(ticks "$XPID"); T1=$(date +%s.%N)
+  W1=$(wakeups)
+  POLICY=$([ -n "$READER" ] && awk '{print ($41 ? "real-time" : "nice " $19)}' "$READER/stat" 2>/dev/null)
   RSS1=$(tree_rss_kb "$APID")
   HELPERS1=$(pgrep -P "$APID" | wc -l)
   read -r _ _ SENT _ _ SKIPPED <<<"$(grep '^devsim: sent' "$RUN/devsim.err")"
@@ -152,6 +161,8 @@ EOF
   printf "%6d frames/s, %d s: wavemonix CPU %s %% of a core (all threads and helpers), X server %s %%\n" "$RATE" "$SECS" "$CPU" "$XPCT"
   printf "        frames sent %d, skipped at the pseudo-terminal %d, taken %d, lost after arrival %d, held at the end %d\n" \
     "$SENT" "$SKIPPED" "$TAKEN" "$GAPS" "$TAIL"
+  printf "        reader thread: %s wake-ups a second, %s\n" \
+    "$(awk -v a="$W0" -v b="$W1" -v t0="$T0" -v t1="$T1" 'BEGIN{printf "%.0f", (b-a)/(t1-t0)}')" "${POLICY:-not found}"
   printf "        resident memory before streaming %d MB, at the end %d MB; helper processes %d / %d\n" \
     $((RSS0 / 1024)) $((RSS1 / 1024)) "$HELPERS0" "$HELPERS1"
   echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
