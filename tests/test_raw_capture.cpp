@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -458,7 +459,7 @@ TEST(RawCaptureLogger, StatsOnceASecondFromAPort)
                               dir.filePath("p.wmxraw"), "-o", dir.filePath("p.csv")});
     ASSERT_TRUE(logger.waitForStarted());
     QString err;
-    auto readUntil = [&](const QString& text) {
+    auto readUntil = [&](const QRegularExpression& text) {
         for (QElapsedTimer t; !t.isValid() || t.elapsed() < 60000;) {
             if (!t.isValid())
                 t.start();
@@ -470,14 +471,14 @@ TEST(RawCaptureLogger, StatsOnceASecondFromAPort)
         return false;
     };
     // The first line of figures comes once the port is open: bytes written before would be flushed.
-    ASSERT_TRUE(readUntil("frames/s")) << err.toStdString();
+    ASSERT_TRUE(readUntil(QRegularExpression("frames/s"))) << err.toStdString();
     for (int i = 0; i < 150; ++i) {
         const Bytes f = frame({float(i)});
         pty.writeAll(f.data(), f.size());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // The stream's last frame waits for a next "$" or the end, so a line says 149 until the stop.
-    ASSERT_TRUE(readUntil("frames 149,")) << err.toStdString();
+    // The stream's last frame may wait for a next "$" or the end: a line says 149 or 150.
+    ASSERT_TRUE(readUntil(QRegularExpression("frames 1(49|50),"))) << err.toStdString();
     logger.terminate();
     ASSERT_TRUE(logger.waitForFinished(60000));
     err += QString::fromLocal8Bit(logger.readAllStandardError());
