@@ -234,31 +234,40 @@ void SpectrumAnalyzer::transform(const float* x, std::size_t n, Channel& c, std:
         hi = std::max(hi, v);
     }
     c.invalid = invalid;
-    out.assign(n / 2 + 1, 0.0f);
     if (invalid == n)
         return;
     const double mean = ws > 0 ? wxs / ws : plain / double(n - invalid);
     const double centre = settings_.removeMean ? mean : 0.0;
     const double reach = std::max({std::fabs(double(lo) - centre), std::fabs(double(hi) - centre),
                                    std::fabs(mean - centre)});
-    if (!(reach > 0))
-        return;  // all values equal the removed mean
+    if (!(reach > 0)) {
+        out.assign(n / 2 + 1, 0.0f);  // all values equal the removed mean
+        return;
+    }
     int exponent = 0;
     std::frexp(reach, &exponent);
     const double scale = std::ldexp(1.0, -exponent);  // largest value just under 1
     float* in = p.in.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = std::isfinite(x[i]) ? double(x[i]) : mean;
-        in[i] = float((v - centre) * scale) * w[i];
+    if (invalid == 0) {
+        for (std::size_t i = 0; i < n; ++i)
+            in[i] = float((double(x[i]) - centre) * scale) * w[i];
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = std::isfinite(x[i]) ? double(x[i]) : mean;
+            in[i] = float((v - centre) * scale) * w[i];
+        }
     }
     kiss_fftr(p.cfg, in, p.out.data());
+    // Scaled inputs are below 1, so |X| stays below n and its square far inside the float range.
     const double edge = 1.0 / (p.windowSum * scale);
-    const double inner = 2 * edge;
+    const float inner = float(2 * edge);
     const kiss_fft_cpx* f = p.out.data();
-    for (std::size_t k = 0; k <= n / 2; ++k) {
-        const double mag = std::hypot(double(f[k].r), double(f[k].i));
-        out[k] = float(mag * (k == 0 || k == n / 2 ? edge : inner));
-    }
+    out.resize(n / 2 + 1);
+    float* o = out.data();
+    for (std::size_t k = 0; k <= n / 2; ++k)
+        o[k] = std::sqrt(f[k].r * f[k].r + f[k].i * f[k].i) * inner;
+    o[0] = float(std::sqrt(double(f[0].r) * f[0].r + double(f[0].i) * f[0].i) * edge);
+    o[n / 2] = float(std::sqrt(double(f[n / 2].r) * f[n / 2].r + double(f[n / 2].i) * f[n / 2].i) * edge);
 }
 
 bool SpectrumAnalyzer::add(int channel, const float* x, std::size_t n)
@@ -276,7 +285,7 @@ bool SpectrumAnalyzer::add(int channel, const float* x, std::size_t n)
     const std::size_t bins = n / 2 + 1;
     const int wanted = settings_.averages;
     if (wanted <= 1) {
-        c.average = c.latest;
+        c.average.swap(c.latest);  // the old buffer takes the next transform
         c.count = 1;
     } else if (settings_.averaging == Averaging::Exponential) {
         if (c.count == 0) {
