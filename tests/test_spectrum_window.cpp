@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -178,6 +180,16 @@ TEST(SpectrumWindow, CopiesReadoutsAndSavesTheSpectrum)
     v.form->CH_Box[1]->setChecked(true);
     v.frames(300, 125);
     QTRY_VERIFY_WITH_TIMEOUT(v.peakNear(125, 4) && v.form->readouts().size() == 2, 20000);
+
+    // the cursor readout under the mouse: 125 Hz lies on a bin, so its amplitude reads whole
+    SpectrumPlot* plot = v.form->Plot;
+    const QPointF at(plot->xOf(125), plot->plotRect().center().y());
+    QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(plot, &move);
+    ASSERT_TRUE(plot->cursorShown());
+    EXPECT_NEAR(plot->cursorFrequency(), 125, 1000.0 / 256 / 2);
+    EXPECT_NEAR(plot->magnitudeAt(plot->curves()[0], 125), 2, 0.01);
+    EXPECT_TRUE(v.form->Cursor_Label->text().contains(QStringLiteral("CH1</span> 2"))) << v.form->Cursor_Label->text().toStdString();
 
     v.form->Copy_ButtonClick();
     ASSERT_EQ(v.copied.size(), 1);

@@ -102,7 +102,9 @@ void TSpectrum_Form::buildWindow()
     for (int k = 0; k < kChannels; ++k) {
         QCheckBox* b = new QCheckBox(QStringLiteral("CH%1").arg(k + 1), this);
         b->setObjectName(QStringLiteral("CH%1_Box").arg(k + 1));
-        b->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(channelColour(k).name()));
+        // on black, as on the charts: CH2's trace is white
+        b->setStyleSheet(QStringLiteral("QCheckBox { color: %1; background: black; padding: 1px 4px; }")
+                             .arg(channelColour(k).name()));
         b->setChecked(k == 0);
         CH_Box[std::size_t(k)] = b;
         row1->addWidget(b);
@@ -197,11 +199,20 @@ void TSpectrum_Form::buildWindow()
     Cursor_Label->setTextFormat(Qt::RichText);
     Status_Label = new QLabel(this);
     Status_Label->setObjectName(QStringLiteral("Status_Label"));
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Readout_Panel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet(QStringLiteral("#Readout_Panel { background: black; } QLabel { color: #c0c0c0; }"));
+    auto* grid = new QVBoxLayout(panel);
+    grid->setContentsMargins(4, 2, 4, 2);
     auto* readouts = new QHBoxLayout;
     readouts->addWidget(Peak_Label, 3, Qt::AlignTop);
     readouts->addWidget(Cursor_Label, 2, Qt::AlignTop);
-    layout->addLayout(readouts);
-    layout->addWidget(Status_Label);
+    grid->addLayout(readouts);
+    grid->addWidget(Status_Label);
+    for (QLabel* l : {Peak_Label, Cursor_Label, Status_Label})
+        l->setParent(panel);
+    layout->addWidget(panel);
 
     for (QComboBox* c : {Source_Box, Points_Box, Rate_Source_Box, Window_Box, Scale_Box, Average_Mode_Box, Freq_Axis_Box})
         connect(c, &QComboBox::currentIndexChanged, this, &TSpectrum_Form::settingsChanged);
