@@ -254,7 +254,8 @@ void TSpectrum_Form::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
     open_ = true;
     meter_.reset();
-    loadTypedRate();
+    if (!rateLoaded_ || state_.portName != ratePort_)
+        loadTypedRate();
     rateTimer_->start();
     rateTick();
     dirty_ = true;
@@ -355,6 +356,7 @@ void TSpectrum_Form::Rate_EditChange()
 
 void TSpectrum_Form::loadTypedRate()
 {
+    rateLoaded_ = true;
     ratePort_ = state_.portName;
     double rate = 0;
     if (settings_)
@@ -426,6 +428,13 @@ void TSpectrum_Form::startJob()
             analyzer_.setSettings(job->settings);
             if (job->reset)
                 analyzer_.reset();
+            // a channel left out starts afresh when it is chosen again
+            std::array<bool, kChannels> chosen{};
+            for (const Job::Input& in : job->inputs)
+                chosen[std::size_t(in.channel)] = true;
+            for (int k = 0; k < kChannels; ++k)
+                if (!chosen[std::size_t(k)])
+                    analyzer_.reset(k);
             for (const Job::Input& in : job->inputs) {
                 Result::Channel c{in.channel, nullptr, 0, 0, 0, 0, {}, in.band};
                 if (!in.points.empty() && analyzer_.add(in.channel, in.points.data(), in.points.size())) {

@@ -119,6 +119,7 @@ private:
     QElapsedTimer clock_;
     FrameRateMeter meter_;
     double typedRate_ = 0;
+    bool rateLoaded_ = false;
     QString ratePort_;
     PointRange lastVisible_;
 
