@@ -110,6 +110,7 @@ public:
     void Show_Air_Form_ItemClick();
     void Show_3D_Chart_ItemClick();
     void Channel_Alone_ItemClick();
+    void Spectrum_ItemClick();
     void OnLine_MSGClick();
     void CHeck_Updata_ItemClick();
     void Support_QQ_ZoneClick();

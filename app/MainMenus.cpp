@@ -35,6 +35,7 @@ MainMenus::MainMenus(QWidget* owner)
     Show_Air_Form_Item = item(N13, "Show_Air_Form_Item", QStringLiteral("地平仪"));
     Show_3D_Chart_Item = item(N13, "Show_3D_Chart_Item", QStringLiteral("3D图表"));
     Channel_Alone_Item = item(N13, "Channel_Alone_Item", QStringLiteral("通道独立"));
+    Spectrum_Item = item(N13, "Spectrum_Item", QStringLiteral("频谱分析"));
     N10 = submenu(m, "N10", QStringLiteral("查看快捷键"));
     SK_Disable_All = item(N10, "SK_Disable_All", QString::fromUtf8(kDisableAllCaption), true);
     N10->addSeparator();
@@ -85,6 +86,7 @@ MainMenus::MainMenus(QWidget* owner)
     c->addSeparator();
     Close_Form_Item = item(c, "Close_Form_Item", QStringLiteral("        退出"));
     c->addSeparator();
+    Spectrum_Chart_Item = item(c, "Spectrum_Chart_Item", QStringLiteral("频谱分析"));
     Trigger_Menu = submenu(c, "Trigger_Menu", QStringLiteral("触发"));
     Link_Menu = submenu(c, "Link_Menu", QStringLiteral("链路"));
 

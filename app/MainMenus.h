@@ -23,6 +23,7 @@ struct MainMenus {
     QAction* Show_Air_Form_Item;
     QAction* Show_3D_Chart_Item;
     QAction* Channel_Alone_Item;
+    QAction* Spectrum_Item;
     QMenu* N10;  // 查看快捷键, built from the shortcut table
     QAction* SK_Disable_All;
     std::array<QAction*, kShortcutEntries> SK_Items;  // in the order of shortcutEntries()
@@ -56,7 +57,9 @@ struct MainMenus {
     QAction* Zoom_Scope_Item;
     QAction* Clear_Chart_Item;
     QAction* Close_Form_Item;
-    // Our own additions, after the items above: the trigger and the link's health and recording.
+    // Our own additions, after the items above: the spectrum, the trigger and the link's health and
+    // recording.
+    QAction* Spectrum_Chart_Item;
     QMenu* Trigger_Menu;  // 触发
     QMenu* Link_Menu;     // 链路
 

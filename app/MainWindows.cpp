@@ -15,6 +15,7 @@
 #include "views/Air.h"
 #include "views/Chart_3D.h"
 #include "views/Chart_Alone.h"
+#include "views/Spectrum.h"
 #include "views/View_3D.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,8 @@ void TForm1::connectWindowItems()
     connect(m.Show_Air_Form_Item, &QAction::triggered, this, &TForm1::Show_Air_Form_ItemClick);
     connect(m.Show_3D_Chart_Item, &QAction::triggered, this, &TForm1::Show_3D_Chart_ItemClick);
     connect(m.Channel_Alone_Item, &QAction::triggered, this, &TForm1::Channel_Alone_ItemClick);
+    connect(m.Spectrum_Item, &QAction::triggered, this, &TForm1::Spectrum_ItemClick);
+    connect(m.Spectrum_Chart_Item, &QAction::triggered, this, &TForm1::Spectrum_ItemClick);
     connect(m.OnLine_MSG, &QAction::triggered, this, &TForm1::OnLine_MSGClick);
     connect(m.CHeck_Updata_Item, &QAction::triggered, this, &TForm1::CHeck_Updata_ItemClick);
     connect(m.Support_QQ_Zone, &QAction::triggered, this, &TForm1::Support_QQ_ZoneClick);
@@ -131,6 +134,12 @@ void TForm1::Channel_Alone_ItemClick()
 {
     if (windows_ && windows_->chartAlone)
         windows_->chartAlone->showOrRaise();
+}
+
+void TForm1::Spectrum_ItemClick()
+{
+    if (windows_ && windows_->spectrum)
+        windows_->spectrum->showOrRaise();
 }
 
 void TForm1::prepareForModal()

@@ -16,6 +16,7 @@
 #include "views/Air.h"
 #include "views/Chart_3D.h"
 #include "views/Chart_Alone.h"
+#include "views/Spectrum.h"
 #include "views/View_3D.h"
 
 #include <QPushButton>
@@ -115,7 +116,9 @@ void buildWindows(TForm1& form, AppState& state, Platform& platform)
     w->indicator = new TAir_Form(state, &form);
     w->pointChart = new T_3D_Chart_Form(state, &form);
     w->chartAlone = new TChart_Alone_Form(state, platform.settings, &form);
-    for (FrameListener* l : std::initializer_list<FrameListener*>{w->cube, w->indicator, w->pointChart, w->chartAlone})
+    w->spectrum = new TSpectrum_Form(state, platform, &form);
+    for (FrameListener* l :
+         std::initializer_list<FrameListener*>{w->cube, w->indicator, w->pointChart, w->chartAlone, w->spectrum})
         state.live.addListener(l);
 
     form.links().setDialogs(platform.dialogs);  // made after the main window, their parent

@@ -16,6 +16,7 @@ class TDel_Me_Form;
 class TView_3D_Form;
 class TRes_Updata_Form;
 class TChart_Alone_Form;
+class TSpectrum_Form;
 class T_3D_Chart_Form;
 class TAir_Form;
 class SaveLoadController;
@@ -38,13 +39,14 @@ struct WindowSet {
     TChart_Alone_Form* chartAlone = nullptr;
     T_3D_Chart_Form* pointChart = nullptr;
     TAir_Form* indicator = nullptr;
+    TSpectrum_Form* spectrum = nullptr;
     SaveLoadController* files = nullptr;  // save, export, capture, load and playback
     WebFeed* web = nullptr;
     StatusLinks* links = nullptr;
 };
 
 // Builds every window the platform has pieces for, adds the extension views to the live model in
-// the fixed order (cube, indicator, point chart, channel view), hands the set to the main window
+// the fixed order (cube, indicator, point chart, channel view, spectrum), hands the set to the main window
 // and starts the web feed.
 void buildWindows(TForm1& form, AppState& state, Platform& platform);
 
