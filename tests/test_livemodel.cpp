@@ -162,8 +162,9 @@ TEST(AxisTicks, EndEvenWhenTheStepIsBelowTheValuesResolution)
         for (std::size_t i = 0; i < t.size(); ++i) {
             EXPECT_GE(t[i], c.lo - c.step * 1e-9);
             EXPECT_LE(t[i], c.hi + c.step * 1e-9);
-            if (i)
+            if (i) {
                 EXPECT_GT(t[i], t[i - 1]);
+            }
         }
     }
 }
