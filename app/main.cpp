@@ -36,7 +36,7 @@ struct CommandLine {
     QStringList views;
 };
 
-const char* const kViews[] = {"channels", "cube", "attitude", "points3d"};
+const char* const kViews[] = {"channels", "cube", "attitude", "points3d", "spectrum"};
 
 void usage(std::FILE* to)
 {
@@ -45,8 +45,8 @@ void usage(std::FILE* to)
                "  --port PATH   open this serial port at start (a device such as /dev/ttyUSB0,\n"
                "                or a link in $XDG_RUNTIME_DIR/wavemonix/ports/)\n"
                "  --baud N      line rate for --port (default: the rate chosen last)\n"
-               "  --view NAME   open an extension view at start: channels, cube, attitude or\n"
-               "                points3d (may be given more than once)\n"
+               "  --view NAME   open an extension view at start: channels, cube, attitude,\n"
+               "                points3d or spectrum (may be given more than once)\n"
                "  --version     print the version and exit\n"
                "  --help        print this text and exit\n",
                to);
@@ -68,7 +68,7 @@ CommandLine parseCommandLine(int argc, char** argv)
             const char* v = i + 1 < argc ? argv[++i] : "";
             if (std::find_if(std::begin(kViews), std::end(kViews), [v](const char* n) { return !std::strcmp(n, v); })
                 == std::end(kViews)) {
-                std::fprintf(stderr, "wavemonix: --view needs one of channels, cube, attitude, points3d, not \"%s\"\n", v);
+                std::fprintf(stderr, "wavemonix: --view needs one of channels, cube, attitude, points3d, spectrum, not \"%s\"\n", v);
                 std::exit(2);
             }
             c.views << QString::fromLatin1(v);
@@ -159,6 +159,8 @@ int main(int argc, char** argv)
             form.Show_Air_Form_ItemClick();
         else if (v == QLatin1String("points3d"))
             form.Show_3D_Chart_ItemClick();
+        else if (v == QLatin1String("spectrum"))
+            form.Spectrum_ItemClick();
     }
     if (!cmd.port.isEmpty())
         form.ports().openPortAt(cmd.port, cmd.baud);
