@@ -99,7 +99,7 @@ for RATE in $RATES; do
   WAVEMONIX_FEED_BASE=none QT_LOGGING_RULES="qt.webenginecontext.info=false" \
     "${PINNED[@]}" "$APP" --port "$PORT" "${VIEWARGS[@]}" >"$RUN/app.out" 2>"$RUN/app.err" &
   APID=$!
-  WID=$(timeout 20 xdotool search --sync --pid "$APID" --name '^Wavemonix' 2>/dev/null | head -1)
+  WID=$(timeout 90 xdotool search --sync --pid "$APID" --name '^Wavemonix' 2>/dev/null | head -1)
   [ -n "$WID" ] || WID=$(xdotool search --pid "$APID" 2>/dev/null | head -1)
   [ -n "$WID" ] || { echo "no window of the program appeared" >&2; cat "$RUN/app.err" >&2; exit 1; }
   # the numbers must come from the process the user starts
