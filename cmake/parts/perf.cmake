@@ -1,4 +1,4 @@
-# Live display cost: layered chart repaint tests, the display benchmarks and the measured-run probe.
+# Live display cost: layered chart repaint tests and the display benchmarks.
 add_executable(display_perf_tests
   ${PROJECT_SOURCE_DIR}/tests/gui_main.cpp
   ${PROJECT_SOURCE_DIR}/tests/test_display_perf.cpp
@@ -6,10 +6,6 @@ add_executable(display_perf_tests
 target_include_directories(display_perf_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(display_perf_tests PRIVATE wavemonix_gui GTest::gtest util)
 gtest_discover_tests(display_perf_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-
-# The real main window reading a port, for bench/measured_run.sh.
-add_executable(bench_measured_probe ${PROJECT_SOURCE_DIR}/bench/measured_probe.cpp)
-target_link_libraries(bench_measured_probe PRIVATE wavemonix_gui)
 
 if(WMX_BENCH)
   add_executable(bench_display ${PROJECT_SOURCE_DIR}/bench/bench_display.cpp ${PROJECT_SOURCE_DIR}/bench/qt_bench_main.cpp)
