@@ -156,6 +156,7 @@ void TForm1::OnLine_MSGClick()
         return;
     prepareForModal();
     windows_->resources->openOnMessagePage();
+    windows_->resources->exec();
 }
 
 void TForm1::Support_QQ_ZoneClick()
