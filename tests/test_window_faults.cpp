@@ -4,6 +4,7 @@
 #include "LoopbackHttpServer.h"
 #include "PtyPair.h"
 
+#include "app/MainMenus.h"
 #include "app/WindowSet.h"
 #include "files/FileDialogs.h"
 #include "online/RecordingUrlOpener.h"
@@ -196,18 +197,21 @@ TEST(ExtensionViews, EachOpensCentredOnTheMainWindowTheFirstTime)
     w.form->show();
     const QPoint centre = w.form->frameGeometry().center();
     WindowSet* ws = w.form->windows();
+    MainMenus& m = w.form->menus();
     struct Case {
         const char* name;
         QWidget* view;
+        QAction* item;
     } cases[] = {
-        {"3D立方体", ws->cube},
-        {"地平仪", ws->indicator},
-        {"3D图表", ws->pointChart},
-        {"通道独立显示", ws->chartAlone},
+        {"3D立方体", ws->cube, m.Show_3D_Item},  // a top level without a parent
+        {"地平仪", ws->indicator, m.Show_Air_Form_Item},
+        {"3D图表", ws->pointChart, m.Show_3D_Chart_Item},
+        {"通道独立显示", ws->chartAlone, m.Channel_Alone_Item},
     };
     for (const Case& c : cases) {
         ASSERT_NE(c.view, nullptr) << c.name;
-        c.view->show();
+        c.item->trigger();
+        ASSERT_TRUE(c.view->isVisible()) << c.name;
         EXPECT_LE((c.view->frameGeometry().center() - centre).manhattanLength(), 2)
             << c.name << " at " << c.view->frameGeometry().center().x() << "," << c.view->frameGeometry().center().y();
         // Once placed, a window keeps the place it was given when it is opened again.

@@ -1,17 +1,35 @@
 #pragma once
-// Placing a window of its own on the program's main window, the top of its parent chain.
+// Placing a window of its own on the program's main window.
+#include <QApplication>
 #include <QRect>
 #include <QWidget>
+#include <QWindow>
 
 namespace wmx {
 
-// Moves `w` so that its frame is centred on the main window's frame; a window without a parent
+// The main window for `w`: the top of its parent chain or, for a window without a parent (one
+// that draws through the GPU lives outside the main window's tree), the window it was made
+// transient for. None when neither is known.
+inline QWidget* mainWindowOf(QWidget& w)
+{
+    QWidget* top = w.parentWidget();
+    if (!top) {
+        const QWindow* handle = w.windowHandle();
+        const QWindow* owner = handle ? handle->transientParent() : nullptr;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (owner && t->windowHandle() == owner)
+                top = t;
+    }
+    while (top && top->parentWidget())
+        top = top->parentWidget();
+    return top;
+}
+
+// Moves `w` so that its frame is centred on the main window's frame; without a main window it
 // stays where it is.
 inline void centreOnMainWindow(QWidget& w)
 {
-    QWidget* main = w.parentWidget();
-    while (main && main->parentWidget())
-        main = main->parentWidget();
+    const QWidget* main = mainWindowOf(w);
     if (!main)
         return;
     QRect g = w.frameGeometry();
