@@ -62,7 +62,7 @@ TForm1::TForm1(AppState& state, Platform& platform, QWidget* parent)
 
     auto* sb = new QHBoxLayout(StatusBar);
     sb->setContentsMargins(2, 0, 2, 0);
-    sb->setSpacing(3);
+    sb->setSpacing(0);  // as the labels: the captions carry their own blanks
     for (QWidget* w : ports_->widgets())
         sb->addWidget(w);
     for (QWidget* w : std::initializer_list<QWidget*>{display_->Rcv_Count_Label, display_->Fps_Count_Label,

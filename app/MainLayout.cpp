@@ -80,7 +80,9 @@ void TForm1::buildStatusBar()
     StatusBar = new StatusBarStrip(this);
     StatusBar->setObjectName("StatusBar");
     StatusBar->setFixedHeight(21);
-    StatusBar->setStyleSheet("QLabel{padding:0 2px;} QPushButton{padding:0 6px;} QComboBox{padding:0 4px;}");
+    // No padding for the labels: their captions carry their own blanks, and with it the bar's
+    // parts outgrew the designed width (the last link label was cut).
+    StatusBar->setStyleSheet("QPushButton{padding:0 6px;} QComboBox{padding:0 4px;}");
     OnTop_Button = new QPushButton(QStringLiteral(" 窗口置顶"), StatusBar);
     OnTop_Button->setCheckable(true);
     URLLabel2 = new QLabel(StatusBar);

@@ -29,10 +29,13 @@ void showOrRaise(QWidget* w, QWidget* main)
 {
     if (!w)
         return;
-    w->show();
-    // A window without a parent (the cube) still stays above the main window.
-    if (!w->parentWidget() && w->windowHandle() && main->windowHandle())
+    // A window without a parent (the cube) still stays above the main window; made transient for
+    // it before it is first shown, it also opens centred on it.
+    if (!w->parentWidget() && main->windowHandle()) {
+        w->winId();  // its window exists from here on
         w->windowHandle()->setTransientParent(main->windowHandle());
+    }
+    w->show();
     w->raise();
     w->activateWindow();
 }
@@ -165,6 +168,7 @@ void TForm1::OnLine_MSGClick()
         return;
     prepareForModal();
     windows_->resources->openOnMessagePage();
+    windows_->resources->exec();
 }
 
 void TForm1::Support_QQ_ZoneClick()

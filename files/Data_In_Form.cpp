@@ -44,7 +44,9 @@ TData_In_Form::TData_In_Form(QWidget* parent)
 
     Reload_Button = new QPushButton(QStringLiteral("重新载入"), this);
     Reload_Button->setObjectName("Reload_Button");
-    Reload_Button->setFixedSize(260, 40);
+    Reload_Button->setFixedHeight(40);
+    Reload_Button->setMaximumWidth(260);  // as wide as the row leaves room for, up to the design's 260
+    Reload_Button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     label1 = new QLabel(QStringLiteral("数据总列数："), this);
     Label2 = new QLabel(QStringLiteral("0"), this);
     Label2->setObjectName("Label2");
@@ -58,7 +60,9 @@ TData_In_Form::TData_In_Form(QWidget* parent)
         QStringLiteral("<b>请谨慎选择此项</b><br>当载入点数大于600点时将强制<br>切换为固定点距模式。"));
     Load_Button = new QPushButton(QStringLiteral("确定载入"), this);
     Load_Button->setObjectName("Load_Button");
-    Load_Button->setFixedSize(260, 40);
+    Load_Button->setFixedHeight(40);
+    Load_Button->setMaximumWidth(260);  // as wide as the row leaves room for, up to the design's 260
+    Load_Button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     Grid1 = new QTableView(this);
     Grid1->setObjectName("Grid1");

@@ -10,6 +10,9 @@ std::optional<SaveDialogAnswer> QtFileDialogs::askSavePath(const SaveDialogReque
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setFileMode(QFileDialog::AnyFile);
     d.setOption(QFileDialog::DontConfirmOverwrite);
+    // The labels carry their extension already: the list shows them as they are, the patterns
+    // still filter (the toolkit would otherwise append "(*.txt)" to each).
+    d.setOption(QFileDialog::HideNameFilterDetails);
     QStringList filters;
     for (qsizetype i = 0; i < r.types.size(); ++i)
         filters << r.types[i] + QLatin1Char(' ') + QLatin1Char('(') + r.patterns.value(i) + QLatin1Char(')');
@@ -19,7 +22,12 @@ std::optional<SaveDialogAnswer> QtFileDialogs::askSavePath(const SaveDialogReque
     d.selectFile(r.proposedName);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
         return std::nullopt;
-    return SaveDialogAnswer{d.selectedFiles().first(), int(filters.indexOf(d.selectedNameFilter()))};
+    // With the details hidden the toolkit may name the chosen type by its label alone.
+    const QString chosen = d.selectedNameFilter();
+    qsizetype type = filters.indexOf(chosen);
+    if (type < 0)
+        type = r.types.indexOf(chosen);
+    return SaveDialogAnswer{d.selectedFiles().first(), int(type)};
 }
 
 QString QtFileDialogs::askOpenPath(const OpenDialogRequest& r)

@@ -157,7 +157,7 @@ void TRes_Updata_Form::buildWindow()
     setFixedSize(kClientWidth, kClientHeight);
     setModal(true);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = layout_ = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
@@ -223,17 +223,6 @@ void TRes_Updata_Form::buildWindow()
     bar->addWidget(HM_Button);
     layout->addWidget(StatusBar1);
 
-    WebBrowserx = new QWebEngineView(this);
-    WebBrowserx->setObjectName(QStringLiteral("WebBrowserx"));
-    // A failed load gets our own plain notice instead of the engine's page.
-    WebBrowserx->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    layout->addWidget(WebBrowserx, 1);
-
-    auto* catcher = new CatcherPage(this);
-    catcher->beforeNavigate = [this](const QUrl& url) { return WebBrowsersBeforeNavigate2(url); };
-    WebBrowsers = catcher;
-    WebBrowser = new QuietPage(this);
-
     Timer1 = new QTimer(this);
     Timer1->setInterval(500);
 
@@ -248,6 +237,24 @@ void TRes_Updata_Form::buildWindow()
     connect(Tie_Button1, &QPushButton::clicked, this, &TRes_Updata_Form::Tie_Button1Click);
     connect(HM_Button, &QPushButton::clicked, this, &TRes_Updata_Form::HM_ButtonClick);
     connect(Timer1, &QTimer::timeout, this, &TRes_Updata_Form::Timer1Timer);
+}
+
+void TRes_Updata_Form::createBrowser()
+{
+    if (WebBrowserx)
+        return;
+    // The pane and its pages start the browser engine (and its helper processes): they are made
+    // when the window is first shown or navigated, never at start-up.
+    WebBrowserx = new QWebEngineView(this);
+    WebBrowserx->setObjectName(QStringLiteral("WebBrowserx"));
+    // A failed load gets our own plain notice instead of the engine's page.
+    WebBrowserx->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    layout_->addWidget(WebBrowserx, 1);
+
+    auto* catcher = new CatcherPage(this);
+    catcher->beforeNavigate = [this](const QUrl& url) { return WebBrowsersBeforeNavigate2(url); };
+    WebBrowsers = catcher;
+
     connect(WebBrowserx, &QWebEngineView::loadStarted, this, &TRes_Updata_Form::WebBrowserxDownloadBegin);
     connect(WebBrowserx, &QWebEngineView::loadFinished, this, &TRes_Updata_Form::WebBrowserxDownloadComplete);
     connect(WebBrowserx->page(), &QWebEnginePage::newWindowRequested, this,
@@ -263,6 +270,9 @@ void TRes_Updata_Form::buildWindow()
         const QUrl url = info.url();
         QTimer::singleShot(0, this, [this, url] { pageLoadFailed(url); });
     });
+
+    if (lastAddress_.isValid())
+        WebBrowserx->load(lastAddress_);  // what was asked for before the pane existed
 }
 
 QString TRes_Updata_Form::loadFailureText() { return QStringLiteral("页面无法加载，请检查网络连接后点击“刷新”重试。"); }
@@ -284,22 +294,30 @@ bool TRes_Updata_Form::navigate(const QString& address)
         return false;
     lastAddress_ = QUrl(address, QUrl::StrictMode);
     showingFailure_ = false;
-    WebBrowserx->load(lastAddress_);
+    if (WebBrowserx)
+        WebBrowserx->load(lastAddress_);
     return true;
 }
 
-void TRes_Updata_Form::B_Get_Website(const QString& address) { navigate(address); }
+void TRes_Updata_Form::B_Get_Website(const QString& address)
+{
+    if (navigate(address))
+        createBrowser();  // a pane made now loads the address just set
+}
 
 void TRes_Updata_Form::loadCheckPage(const QUrl& url)
 {
-    if (isWebLink(url.toString()))
-        WebBrowser->load(url);
+    if (!isWebLink(url.toString()))
+        return;
+    if (!WebBrowser)
+        WebBrowser = new QuietPage(this);  // a page without a view
+    WebBrowser->load(url);
 }
 
 void TRes_Updata_Form::openOnMessagePage()
 {
     BrowserPage = 1;
-    B_Get_Website(feed_.MessageLink);
+    navigate(feed_.MessageLink);  // loaded when the window is shown
     FlipPanel1->setExpanded(false);
 }
 
@@ -312,7 +330,7 @@ void TRes_Updata_Form::FormCreate()
     DownloadLinks.clear();
     StringGrid->setRowCount(1);
     setColumnWidths();
-    B_Get_Website(feed_.CloudLink);
+    navigate(feed_.CloudLink);  // the pane loads it when it is made
 }
 
 void TRes_Updata_Form::setColumnWidths()
@@ -360,12 +378,19 @@ void TRes_Updata_Form::FormShow()
 
 void TRes_Updata_Form::FormResize() { StringGrid->setColumnWidth(0, std::max(20, StringGrid->width() - 195)); }
 
-void TRes_Updata_Form::FormClose() { B_Get_Website(feed_.CloudLink); }
+void TRes_Updata_Form::FormClose() { navigate(feed_.CloudLink); }
 
 void TRes_Updata_Form::done(int r)
 {
     FormClose();
     QDialog::done(r);
+}
+
+void TRes_Updata_Form::setVisible(bool visible)
+{
+    if (visible)
+        createBrowser();  // before the window is laid out, so the pane takes its place with the rest
+    QDialog::setVisible(visible);
 }
 
 void TRes_Updata_Form::showEvent(QShowEvent* e)
@@ -414,6 +439,10 @@ void TRes_Updata_Form::DownLoad_ButtonClick()
 
 void TRes_Updata_Form::Refresh_ButtonClick()
 {
+    if (!WebBrowserx) {
+        createBrowser();  // loads the last address
+        return;
+    }
     if (showingFailure_ && lastAddress_.isValid()) {
         showingFailure_ = false;
         WebBrowserx->load(lastAddress_);
@@ -476,6 +505,10 @@ bool TRes_Updata_Form::WebBrowsersBeforeNavigate2(const QUrl& url)
 
 bool TRes_Updata_Form::eventFilter(QObject* watched, QEvent* event)
 {
+    // The grid gets its width only when it is first laid out visible, which with the panel
+    // collapsed (opened through "在线留言") is after the window was shown.
+    if (watched == StringGrid && event->type() == QEvent::Resize)
+        FormResize();
     if (BrowserPage == 1) {
         const QEvent::Type t = event->type();
         bool right = false;
@@ -485,7 +518,7 @@ bool TRes_Updata_Form::eventFilter(QObject* watched, QEvent* event)
             right = true;
         if (right && watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(watched);
-            if (w == WebBrowserx || WebBrowserx->isAncestorOf(w))
+            if (WebBrowserx && (w == WebBrowserx || WebBrowserx->isAncestorOf(w)))
                 return true;
         }
     }

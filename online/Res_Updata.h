@@ -2,6 +2,8 @@
 // The resource browser: the feed's resource list in a collapsible grid, a tool bar of the
 // maker's pages and an embedded browser pane. Created once, shown modally, hidden on close.
 // It reads the feed state and asks the feed for a manual refresh; it knows no main window.
+// The browser engine is started on first use only: the pane and its pages when the window is
+// shown or navigated, the check page when it is first loaded.
 #include "online/FeedState.h"
 
 #include <QDialog>
@@ -14,6 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTimer;
+class QVBoxLayout;
 class QWebEngineNewWindowRequest;
 class QWebEnginePage;
 class QWebEngineView;
@@ -64,10 +67,13 @@ public:
     TRes_Updata_Form(FeedState& feed, WebFeed& web, MessageBoxes& messages, QWidget* parent = nullptr);
     ~TRes_Updata_Form() override;
 
-    // Loads an address into the pane; returns at once.
+    // Loads an address into the pane (made first if need be); returns at once.
     void B_Get_Website(const QString& address);
-    // The hidden pane that loads the feed's check page; nothing reads it, errors are ignored.
+    // The hidden page that loads the feed's check page; nothing reads it, errors are ignored.
+    // Only web addresses are loaded; the page is made at the first one.
     void loadCheckPage(const QUrl& url);
+    // Makes the pane and its new-window catcher and loads the address asked for so far; once only.
+    void createBrowser();
     // What "在线留言" does before the window is shown: message board page, panel collapsed.
     void openOnMessagePage();
 
@@ -112,13 +118,15 @@ public:
     QPushButton* Tie_Button1 = nullptr;
     QPushButton* TB_Button = nullptr;
     QPushButton* HM_Button = nullptr;
-    QWebEngineView* WebBrowserx = nullptr;
-    QWebEnginePage* WebBrowsers = nullptr;  // catches new-window requests, never shown
-    QWebEnginePage* WebBrowser = nullptr;   // the check page
+    QWebEngineView* WebBrowserx = nullptr;  // none until first use
+    QWebEnginePage* WebBrowsers = nullptr;  // catches new-window requests, never shown; made with the pane
+    QWebEnginePage* WebBrowser = nullptr;   // the check page; none until the first check
     QTimer* Timer1 = nullptr;
 
     bool showingLoadFailure() const { return showingFailure_; }
     static QString loadFailureText();
+
+    void setVisible(bool visible) override;
 
 public slots:
     void done(int r) override;  // every way of closing passes here
@@ -139,6 +147,7 @@ private:
     FeedState& feed_;
     WebFeed& web_;
     MessageBoxes& messages_;
+    QVBoxLayout* layout_ = nullptr;
     QUrl lastAddress_;
     bool showingFailure_ = false;
 };

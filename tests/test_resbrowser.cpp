@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -80,10 +81,16 @@ struct Browser {
         QObject::disconnect(c);
         return ok;
     }
-    QString paneUrl() const { return form->WebBrowserx->url().toString(); }
+    QString paneUrl() const { return form->WebBrowserx ? form->WebBrowserx->url().toString() : QString(); }
     bool waitForPane(const QString& url)
     {
         return waitUntil([&] { return paneUrl() == url && !form->WebBrowserx->page()->isLoading(); }, 20000);
+    }
+    // Nothing of the browser engine exists: no pane, no page.
+    bool noEngine() const
+    {
+        return !form->WebBrowserx && !form->WebBrowsers && !form->WebBrowser
+               && form->findChildren<QWebEnginePage*>().isEmpty() && form->findChildren<QWebEngineView*>().isEmpty();
     }
     QVariant js(const QString& code)
     {
@@ -114,9 +121,11 @@ TEST(ResourceBrowser, StartsOnTheCloudPageWithAnEmptyGridBeforeAnyFetch)
     Browser b;
     EXPECT_EQ(b.form->windowTitle(), QStringLiteral("Tervane  最新资源浏览"));
     EXPECT_EQ(b.form->size(), QSize(1044, 522));
-    EXPECT_TRUE(b.waitForPane(b.state.CloudLink));
 
     b.form->show();
+    EXPECT_TRUE(b.waitForPane(b.state.CloudLink));
+    EXPECT_EQ(b.form->WebBrowserx->geometry().top(), b.form->StatusBar1->geometry().bottom() + 1);
+    EXPECT_EQ(b.form->WebBrowserx->height(), 522 - 177 - 25);
     EXPECT_EQ(b.form->StringGrid->rowCount(), 1);
     EXPECT_EQ(b.form->StringGrid->columnWidth(0), b.form->StringGrid->width() - 195);
     EXPECT_EQ(b.form->StringGrid->horizontalHeaderItem(0)->text(), QStringLiteral("资源说明   (...双击浏览...)"));
@@ -175,9 +184,9 @@ TEST(ResourceBrowser, NonWebResourceLinksAreNotFollowedAndMalformedLinesStopTheF
               "*Broken;1;1\r\n"
               "*Never;1;1;1;@%1/res2.html@%1/dl2.html\r\n"
               "###\r\n");
-    ASSERT_TRUE(b.waitForPane(b.state.CloudLink));
     ASSERT_TRUE(b.fetch());
     b.form->show();
+    ASSERT_TRUE(b.waitForPane(b.state.CloudLink));
     EXPECT_EQ(b.column0(), (QStringList{"Trap", "Good"}));
     ASSERT_EQ(b.messages.shown.size(), 1);
     EXPECT_TRUE(b.messages.shown.first().contains(QStringLiteral("第 3 条")));
@@ -367,6 +376,49 @@ TEST(ResourceBrowser, WithoutNetworkTheWindowOpensAndSaysThePageFailed)
     EXPECT_EQ(b.js("document.title").toString(), "missing");
 }
 
+TEST(ResourceBrowser, TheEngineIsMadeOnFirstUseOnly)
+{
+    {
+        // Built, a page asked for, closed unseen, a non-web check page: the engine is never started.
+        Browser b;
+        b.form->openOnMessagePage();
+        b.form->B_Get_Website(QStringLiteral("file:///etc/passwd"));
+        b.form->loadCheckPage(QUrl(QStringLiteral("file:///etc/passwd")));
+        b.form->loadCheckPage(QUrl(QStringLiteral("javascript:alert(1)")));
+        b.form->reject();
+        EXPECT_TRUE(b.noEngine());
+        // Shown: the pane is made and loads the cloud page that closing asked for.
+        b.form->show();
+        ASSERT_NE(b.form->WebBrowserx, nullptr);
+        EXPECT_NE(b.form->WebBrowsers, nullptr);
+        EXPECT_EQ(b.form->WebBrowser, nullptr);  // the check page is a separate use
+        EXPECT_TRUE(b.waitForPane(b.state.CloudLink));
+        EXPECT_EQ(b.js("document.title").toString(), "cloud");
+        EXPECT_EQ(b.form->findChildren<QWebEngineView*>().size(), 1);
+        b.form->hide();
+        b.form->show();
+        EXPECT_EQ(b.form->findChildren<QWebEngineView*>().size(), 1);  // made once
+    }
+    {
+        // Navigated before ever being shown: the pane is made and loads that address.
+        Browser b;
+        b.form->B_Get_Website(b.server.url("/shop.html"));
+        ASSERT_NE(b.form->WebBrowserx, nullptr);
+        EXPECT_TRUE(b.waitForPane(b.state.ShopLink));
+        b.form->show();
+        EXPECT_TRUE(b.waitForPane(b.state.ShopLink));
+    }
+    {
+        // Opened on the message page: that page, not the cloud page, is the first one loaded.
+        Browser b;
+        b.form->openOnMessagePage();
+        EXPECT_TRUE(b.noEngine());
+        b.form->show();
+        EXPECT_TRUE(b.waitForPane(b.state.MessageLink));
+        EXPECT_EQ(b.server.hits("/cloud.html"), 0);
+    }
+}
+
 TEST(ResourceBrowser, CheckPageLoadsInTheHiddenPane)
 {
     Browser b;
@@ -374,5 +426,28 @@ TEST(ResourceBrowser, CheckPageLoadsInTheHiddenPane)
     b.feed->setCheckPageLoader([&](const QUrl& u) { b.form->loadCheckPage(u); });
     b.feed->B_Visit_Link();
     EXPECT_TRUE(waitUntil([&] { return b.server.hits("/wavemonix/check.html") == 1; }, 20000));
-    b.form->loadCheckPage(QUrl("file:///etc/passwd"));
+    // A page without a view: the pane is not made for it.
+    ASSERT_NE(b.form->WebBrowser, nullptr);
+    EXPECT_EQ(b.form->WebBrowserx, nullptr);
+    EXPECT_TRUE(b.form->findChildren<QWebEngineView*>().isEmpty());
+    const QUrl check(b.server.url("/wavemonix/check.html"));
+    ASSERT_TRUE(waitUntil([&] { return b.form->WebBrowser->url() == check && !b.form->WebBrowser->isLoading(); }));
+
+    // Only web addresses are loaded: the check page stays where it is.
+    QStringList started;
+    QObject::connect(b.form->WebBrowser, &QWebEnginePage::loadingChanged, [&](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            started << info.url().toString();
+    });
+    for (const char* address : {"file:///etc/passwd", "javascript:document.title='owned'", "data:text/html,x"}) {
+        b.form->loadCheckPage(QUrl(QString::fromLatin1(address)));
+        EXPECT_EQ(b.form->WebBrowser->requestedUrl().toString(), check.toString()) << address;
+    }
+    // A web address given afterwards is the next load seen.
+    b.server.route("/again.html", {200, page("again"), "text/html"});
+    const QUrl again(b.server.url("/again.html"));
+    b.form->loadCheckPage(again);
+    ASSERT_TRUE(waitUntil([&] { return b.form->WebBrowser->url() == again && !b.form->WebBrowser->isLoading(); }, 20000));
+    EXPECT_EQ(started, QStringList{again.toString()});
+    EXPECT_EQ(b.form->WebBrowser->title(), "again");
 }

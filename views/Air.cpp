@@ -1,5 +1,7 @@
 #include "Air.h"
 
+#include "views/CentreOnMainWindow.h"
+
 #include <QCloseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -198,6 +200,7 @@ void TAir_Form::afterFrame(const std::array<float, kChannels>& values, int)
 
 void TAir_Form::showEvent(QShowEvent* e)
 {
+    centreOnMainWindowFirstTime(*this);
     QWidget::showEvent(e);
     if (!e->spontaneous())
         FormShow();

@@ -1,5 +1,7 @@
 #include "Chart_3D.h"
 
+#include "views/CentreOnMainWindow.h"
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -334,6 +336,7 @@ void T_3D_Chart_Form::afterFrame(const std::array<float, kChannels>& values, int
 
 void T_3D_Chart_Form::showEvent(QShowEvent* e)
 {
+    centreOnMainWindowFirstTime(*this);
     QWidget::showEvent(e);
     if (!e->spontaneous())
         FormShow();

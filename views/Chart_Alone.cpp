@@ -1,6 +1,7 @@
 #include "Chart_Alone.h"
 
 #include "app/Settings.h"
+#include "views/CentreOnMainWindow.h"
 #include "views/Set_Sub_Chart_Labels.h"
 #include "views/SubBarChart.h"
 #include "views/SubPlot.h"
@@ -122,17 +123,7 @@ void TChart_Alone_Form::showOrRaise()
 
 void TChart_Alone_Form::showEvent(QShowEvent* e)
 {
-    if (!placed_) {  // centred on the main window the first time
-        placed_ = true;
-        QWidget* main = parentWidget();
-        while (main && main->parentWidget())
-            main = main->parentWidget();
-        if (main) {
-            QRect g = frameGeometry();
-            g.moveCenter(main->frameGeometry().center());
-            move(g.topLeft());
-        }
-    }
+    centreOnMainWindowFirstTime(*this);
     QWidget::showEvent(e);
     state_.channelViewOpen = true;
     scheduleRepaint();

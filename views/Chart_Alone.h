@@ -77,7 +77,6 @@ private:
     TSet_Sub_Chart_Labels_Form* labelsForm_ = nullptr;
     QTimer* repaintTimer_ = nullptr;
     std::uint64_t shownRevision_ = ~0ull;
-    bool placed_ = false;
 };
 
 }  // namespace wmx

@@ -1,6 +1,7 @@
 #include "Set_Sub_Chart_Labels.h"
 
 #include "app/Settings.h"
+#include "views/CentreOnMainWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -33,7 +34,10 @@ TSet_Sub_Chart_Labels_Form::TSet_Sub_Chart_Labels_Form(SubChartModel& titles, Se
         e->setAlignment(Qt::AlignCenter);
         e->setMaxLength(kMaxTitleLength);
         auto* l = new QLabel(n == 10 ? QStringLiteral("CH10: ") : QStringLiteral("CH%1：").arg(n), this);
-        l->setGeometry(x - 40, y, 38, kEditH);
+        // A label ends 2 px before its edit: on the left from the window's edge, on the right
+        // across the gap between the columns ("CH10: " is the widest).
+        const int labelW = (n % 2) ? kLeftEditX - 2 : kRightEditX - (kLeftEditX + kEditW) - 4;
+        l->setGeometry(x - 2 - labelW, y, labelW, kEditH);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         l->setBuddy(e);
         LabeledEdit[std::size_t(n - 1)] = e;
@@ -86,14 +90,7 @@ void TSet_Sub_Chart_Labels_Form::showTitles()
 
 void TSet_Sub_Chart_Labels_Form::showEvent(QShowEvent* e)
 {
-    QWidget* main = parentWidget();  // centred on the program's main window, the top of the chain
-    while (main && main->parentWidget())
-        main = main->parentWidget();
-    if (main) {
-        QRect g = frameGeometry();
-        g.moveCenter(main->frameGeometry().center());
-        move(g.topLeft());
-    }
+    centreOnMainWindow(*this);  // at every showing
     QDialog::showEvent(e);
 }
 

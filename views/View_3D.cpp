@@ -1,5 +1,7 @@
 #include "View_3D.h"
 
+#include "views/CentreOnMainWindow.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -201,6 +203,7 @@ void TView_3D_Form::afterFrame(const std::array<float, kChannels>& values, int)
 
 void TView_3D_Form::showEvent(QShowEvent* e)
 {
+    centreOnMainWindowFirstTime(*this);
     QWidget::showEvent(e);
     if (!e->spontaneous())
         FormShow();

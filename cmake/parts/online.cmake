@@ -35,3 +35,12 @@ add_executable(resbrowser_tests
 target_include_directories(resbrowser_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(resbrowser_tests PRIVATE wavemonix_gui Qt6::Test GTest::gtest)
 gtest_discover_tests(resbrowser_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# Start-up with the feed off and on: one process per test, the engine's helpers are counted.
+add_executable(browser_startup_tests
+  ${PROJECT_SOURCE_DIR}/tests/online_main.cpp
+  ${PROJECT_SOURCE_DIR}/tests/test_browser_startup.cpp
+)
+target_include_directories(browser_startup_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(browser_startup_tests PRIVATE wavemonix_gui Qt6::Test GTest::gtest)
+gtest_discover_tests(browser_startup_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
