@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QMessageBox>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -89,6 +90,7 @@ CommandLine parseCommandLine(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails a save (EFBIG) instead of killing the window
     const CommandLine cmd = parseCommandLine(argc, argv);
     wmx::prepareWebEngineEnvironment();  // before the application object exists
     QApplication app(argc, argv);

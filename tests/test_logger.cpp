@@ -382,6 +382,7 @@ TEST(Logger, AFullDiskNeverCostsTheOlderCapture)
     ASSERT_LT(spoolBytes(kFrames) + 1024, csvBytes);
     const int code = runInChild([&] {
         limitFileSize(rlim_t(spoolBytes(kFrames) + 1024));
+        ::signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it: the logger must ignore it itself
         const int devnull = ::open("/dev/null", O_WRONLY);
         ::dup2(devnull, 2);
         ::execl(WMX_LOGGER, WMX_LOGGER, "--file", native(raw).constData(), "-o", native(out).constData(),
