@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,7 +86,9 @@ QString forEachRecord(const QString& path, std::uint64_t limit, SpoolSummary* da
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return reasonOf(errno);
-    std::vector<char> buf(kBufferLimit + 2 * kMaxRecord);
+    // not cleared first: only what read() filled is ever looked at
+    const std::unique_ptr<char[]> store(new char[kBufferLimit + 2 * kMaxRecord]);
+    const std::span<char> buf(store.get(), kBufferLimit + 2 * kMaxRecord);
     std::size_t have = 0, at = 0;
     std::uint64_t base = 0;  // file offset of buf[0]
     bool eof = false, magicSeen = false, resyncing = false;

@@ -11,7 +11,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <span>
 
 namespace wmx {
 
@@ -776,7 +778,9 @@ LoadedText readChannelDataFile(const QString& path)
         r.error = QStringLiteral("载入失败！");
         return r;
     }
-    std::vector<char> buf(1 << 20);
+    // not cleared first: only what read() filled is ever looked at
+    const std::unique_ptr<char[]> store(new char[1 << 20]);
+    const std::span<char> buf(store.get(), 1 << 20);
     {
         HeaderScan scan;
         for (;;) {

@@ -591,8 +591,10 @@ int main(int argc, char** argv)
         pipeline.finish();
     const bool spoolOk = spool.close();
     const bool rawOk = raw.finish();
-    // the figures of the stream's last second, however long the capture went on after it
-    std::fputs(qPrintable(healthReport(health.snapshot(health.lastFrameUs()))), stderr);
+    // the figures of the stream's last second, however long the capture went on after it; bytes
+    // still waiting are those a frame limit left undecided
+    std::fputs(qPrintable(healthReport(health.snapshot(health.lastFrameUs(), pipeline.decoder().pendingBytes()))),
+               stderr);
     if (!o.replay.isEmpty() && !replaySource.header().modeKnown())
         std::fprintf(stderr, "raw capture header: unknown decoder mode %u, replayed in the normal mode\n",
                      unsigned(replaySource.header().modeByte));
