@@ -244,7 +244,7 @@ void PortPanel::stopReplay()
 void PortPanel::endReplay()
 {
     replayTimer_.stop();
-    const QString note = replay_->atEnd() ? rawEndText(replay_->endStatus(), replay_->chunksTaken()) : QString();
+    const QString note = rawReplayNote(*replay_);
     state_.pipeline.finish();
     // the capture's mode was lent for the replay; a choice the user made meanwhile stands
     if (state_.pipeline.decoder().mode() == replay_->header().mode)

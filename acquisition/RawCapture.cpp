@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -222,7 +223,8 @@ QString RawCaptureReader::open(const QString& path)
         return QStringLiteral("原始录制文件头不完整。");
     header_.startUtcUs = getLE<std::int64_t>(h.constData());
     header_.baud = getLE<std::uint32_t>(h.constData() + 8);
-    header_.mode = h[12] == 1 ? FrameDecoder::Mode::Bluetooth : FrameDecoder::Mode::Normal;
+    header_.modeByte = std::uint8_t(h[12]);
+    header_.mode = header_.modeByte == 1 ? FrameDecoder::Mode::Bluetooth : FrameDecoder::Mode::Normal;
     lastAt_ = 0;
     records_ = 0;
     end_ = Status::Record;
@@ -262,6 +264,13 @@ QString rawEndText(RawCaptureReader::Status s, std::uint64_t records)
     default:
         return {};
     }
+}
+
+QString rawModeText(const RawHeader& h)
+{
+    if (h.modeKnown())
+        return {};
+    return QStringLiteral("原始录制的文件头中有未知的解码模式（%1）：已按普通模式回放。").arg(h.modeByte);
 }
 
 // ---- replay ----
@@ -332,6 +341,17 @@ bool RawReplaySource::takeTimedChunk(QByteArray& out, std::int64_t& arrivedUs)
     ++taken_;
     readNext();
     return true;
+}
+
+QString rawReplayNote(const RawReplaySource& replay)
+{
+    QStringList parts;
+    if (QString mode = rawModeText(replay.header()); !mode.isEmpty())
+        parts << mode;
+    if (replay.atEnd())
+        if (QString end = rawEndText(replay.endStatus(), replay.chunksTaken()); !end.isEmpty())
+            parts << end;
+    return parts.join(QLatin1Char('\n'));
 }
 
 }  // namespace wmx

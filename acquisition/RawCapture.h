@@ -30,6 +30,9 @@ struct RawHeader {
     std::int64_t startUtcUs = 0;  // wall-clock start, µs since 1970-01-01 UTC
     std::uint32_t baud = 0;       // 0: not a serial port
     FrameDecoder::Mode mode = FrameDecoder::Mode::Normal;
+    // The mode byte as read: 0 normal, 1 Bluetooth; anything else is unknown and replayed as normal.
+    std::uint8_t modeByte = 0;
+    bool modeKnown() const { return modeByte <= 1; }
 };
 
 struct RawRecord {
@@ -97,6 +100,8 @@ private:
 
 // The user's words for how a replay ended short; empty for a clean end.
 QString rawEndText(RawCaptureReader::Status s, std::uint64_t records);
+// The user's words for a mode byte the reader does not know; empty for a known one.
+QString rawModeText(const RawHeader& h);
 
 class RawReplaySource : public ByteSource {
 public:
@@ -135,5 +140,8 @@ private:
     std::int64_t anchorWall_ = 0, anchorAt_ = 0, positionUs_ = 0;
     std::uint64_t taken_ = 0;
 };
+
+// What the replay's summary says: an unknown mode, then how it ended (when it has ended).
+QString rawReplayNote(const RawReplaySource& replay);
 
 }  // namespace wmx

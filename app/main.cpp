@@ -16,6 +16,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -103,6 +104,7 @@ CommandLine parseCommandLine(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails a save (EFBIG) instead of killing the window
     const CommandLine cmd = parseCommandLine(argc, argv);
     wmx::prepareWebEngineEnvironment();  // before the application object exists
     QApplication app(argc, argv);

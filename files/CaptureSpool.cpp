@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,9 +54,27 @@ bool writeAll(int fd, const char* p, std::size_t n, int& err)
     return true;
 }
 
-// Calls `record(values, n)` for each complete record, in order, at most `limit` of them.
-// Empty on success, otherwise the reason; `torn` receives the bytes after the last good record.
-QString forEachRecord(const QString& path, std::uint64_t limit, std::uint64_t& torn,
+// The length of the record at p when it is whole and checks, else 0 (`n` bytes are there).
+std::size_t goodRecordAt(const char* p, std::size_t n)
+{
+    if (n == 0)
+        return 0;
+    const int values = std::uint8_t(p[0]);
+    if (values < 1 || values > kChannels)
+        return 0;
+    const std::size_t len = 1 + 4 * std::size_t(values) + 1;
+    if (n < len || checkByte(p, len - 1) != std::uint8_t(p[len - 1]))
+        return 0;
+    return len;
+}
+
+// Calls `record(values, n)` for each good record, in order, at most `limit` of them. After damage
+// the reading resynchronises: from the next byte on, the first place where a good record starts
+// and is followed by another good record (or by the end of the file) is taken as the next record;
+// a check byte alone would be met by chance once in a few thousand bytes. Empty on success,
+// otherwise the reason; `damage` receives the bytes skipped between good records and the tail
+// after the last one.
+QString forEachRecord(const QString& path, std::uint64_t limit, SpoolSummary* damage,
                       const std::function<bool(const float*, int)>& record)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -66,69 +86,84 @@ QString forEachRecord(const QString& path, std::uint64_t limit, std::uint64_t& t
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return reasonOf(errno);
-    std::vector<char> buf(kBufferLimit + kMaxRecord);
-    std::size_t have = 0;
-    bool magicSeen = false;
-    std::uint64_t count = 0;
-    std::uint64_t consumed = 0, total = 0;
+    // not cleared first: only what read() filled is ever looked at
+    const std::unique_ptr<char[]> store(new char[kBufferLimit + 2 * kMaxRecord]);
+    const std::span<char> buf(store.get(), kBufferLimit + 2 * kMaxRecord);
+    std::size_t have = 0, at = 0;
+    std::uint64_t base = 0;  // file offset of buf[0]
+    bool eof = false, magicSeen = false, resyncing = false;
+    std::uint64_t skipFrom = 0, count = 0;
     QString why;
-    bool stop = false;
     for (;;) {
-        const ssize_t n = ::read(fd, buf.data() + have, buf.size() - have);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            why = reasonOf(errno);
-            break;
+        // two records' look-ahead, except at the end of the file
+        if (!eof && have - at < 2 * kMaxRecord) {
+            std::memmove(buf.data(), buf.data() + at, have - at);
+            base += at;
+            have -= at;
+            at = 0;
+            const ssize_t n = ::read(fd, buf.data() + have, buf.size() - have);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                why = reasonOf(errno);
+                break;
+            }
+            eof = n == 0;
+            have += std::size_t(n);
+            continue;
         }
-        total += std::uint64_t(n);
-        have += std::size_t(n);
-        std::size_t at = 0;
         if (!magicSeen) {
-            if (have < sizeof kSpoolMagic && n > 0)
-                continue;
             if (have < sizeof kSpoolMagic || std::memcmp(buf.data(), kSpoolMagic, sizeof kSpoolMagic) != 0) {
                 why = QStringLiteral("不是采集缓存文件");
                 break;
             }
             magicSeen = true;
             at = sizeof kSpoolMagic;
-            consumed = at;
+            continue;
         }
-        while (!stop && count < limit && at < have) {
-            const int values = std::uint8_t(buf[at]);
-            if (values < 1 || values > kChannels) {
-                stop = true;
-                break;
-            }
-            const std::size_t len = 1 + 4 * std::size_t(values) + 1;
-            if (have - at < len)
-                break;
-            if (checkByte(buf.data() + at, len - 1) != std::uint8_t(buf[at + len - 1])) {
-                stop = true;
-                break;
-            }
-            float v[kChannels];
-            std::memcpy(v, buf.data() + at + 1, 4 * std::size_t(values));
-            if (!record(v, values)) {
-                stop = true;
-                break;
-            }
-            at += len;
-            consumed += len;
-            ++count;
-        }
-        if (stop || count >= limit || n == 0)
+        if (at >= have || count >= limit)
             break;
-        std::memmove(buf.data(), buf.data() + at, have - at);
-        have -= at;
+        const char* p = buf.data() + at;
+        std::size_t len = goodRecordAt(p, have - at);
+        if (len && resyncing) {
+            const bool atEnd = eof && at + len == have;
+            if (!atEnd && !goodRecordAt(p + len, have - at - len))
+                len = 0;
+        }
+        if (!len) {
+            if (!resyncing) {
+                resyncing = true;
+                skipFrom = base + at;
+            }
+            ++at;
+            continue;
+        }
+        if (resyncing) {
+            resyncing = false;
+            if (damage) {
+                const std::uint64_t skipped = base + at - skipFrom;
+                damage->skippedBytes += skipped;
+                if (damage->skips.size() < kSpoolSkipsKept)
+                    damage->skips.push_back({skipFrom, skipped});
+                ++damage->skipCount;
+            }
+        }
+        float v[kChannels];
+        const int values = std::uint8_t(p[0]);
+        std::memcpy(v, p + 1, 4 * std::size_t(values));
+        if (!record(v, values))
+            break;
+        at += len;
+        ++count;
     }
     ::close(fd);
     if (!why.isEmpty())
         return why;
-    // what follows the last good record, including what was not read
-    torn = std::uint64_t(st.st_size) > consumed ? std::uint64_t(st.st_size) - consumed : 0;
-    (void)total;
+    if (damage) {
+        // what follows the last good record, including what was not read
+        const std::uint64_t end = resyncing ? skipFrom : base + at;
+        damage->tornBytes = std::uint64_t(st.st_size) > end ? std::uint64_t(st.st_size) - end : 0;
+    }
     return {};
 }
 
@@ -205,7 +240,7 @@ bool SpoolWriter::close()
 QString summariseSpool(const QString& spoolPath, SpoolSummary& out)
 {
     out = SpoolSummary();
-    return forEachRecord(spoolPath, UINT64_MAX, out.tornBytes, [&out](const float*, int n) {
+    return forEachRecord(spoolPath, UINT64_MAX, &out, [&out](const float*, int n) {
         ++out.frames;
         for (int k = 0; k < n; ++k)
             ++out.points[std::size_t(k)];
@@ -250,8 +285,7 @@ QString saveChannelDataFromSpool(const QString& spoolPath, const QString& output
             piece += std::to_string(k + 1);
             piece += ':';
             bool ok = true;
-            std::uint64_t torn = 0;
-            readError = forEachRecord(spoolPath, summary.frames, torn, [&](const float* v, int n) {
+            readError = forEachRecord(spoolPath, summary.frames, nullptr, [&](const float* v, int n) {
                 if (n <= k)
                     return true;
                 piece += ',';

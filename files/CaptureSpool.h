@@ -1,8 +1,8 @@
 #pragma once
 // The capture spool: frames appended to a file as they arrive, so a crash, a kill or a power cut
 // loses at most the last second. The channel data file is built from it at the end, or later with
-// the logger's --recover. Records: one byte n (1 ... 10), n little-endian floats, one check byte;
-// reading stops at the first record that is torn or does not check.
+// the logger's --recover. Records: one byte n (1 ... 10), n little-endian floats, one check byte.
+// Reading skips a damaged stretch and goes on at the next good record; a torn tail is left out.
 #include "acquisition/Pipeline.h"
 #include "display/LiveModel.h"
 
@@ -46,9 +46,19 @@ private:
     QString error_;
 };
 
+// A stretch of damaged bytes skipped between two good records.
+struct SpoolSkip {
+    std::uint64_t offset = 0;  // from the start of the file
+    std::uint64_t bytes = 0;
+};
+inline constexpr std::size_t kSpoolSkipsKept = 16;
+
 struct SpoolSummary {
-    std::uint64_t frames = 0;             // complete records read
+    std::uint64_t frames = 0;             // good records read
     std::uint64_t tornBytes = 0;          // bytes after the last good record (a torn or damaged tail)
+    std::uint64_t skippedBytes = 0;       // damaged bytes skipped between good records
+    std::uint64_t skipCount = 0;          // damaged stretches skipped
+    std::vector<SpoolSkip> skips;         // the first kSpoolSkipsKept of them
     std::array<std::uint64_t, kChannels> points{};
 };
 

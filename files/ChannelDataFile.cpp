@@ -11,7 +11,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <span>
 
 namespace wmx {
 
@@ -224,7 +226,8 @@ constexpr std::size_t kTextLimit = 0xFFFFFFF0u;  // spans are 32-bit offsets
 const char kCut[] = "\xE2\x80\xA6";                // marks a cell cut at kMaxCellBytes: never a number
 
 // Splits a stream of UTF-8 text into the grid as it arrives, keeping only what the grid can use:
-// at most kMaxRows lines, at most `columns` fields of a line, at most kMaxCellBytes of a field.
+// at most kMaxRows lines, at most `columns` fields of a line, at most kMaxCellBytes of a field
+// unless it is a number.
 // Lines end in CR LF, LF or CR; a final line end does not start another line. Fields: commas
 // separate; outside double quotes blanks also end a field and are skipped; a quoted field runs
 // to its closing quote ("" inside stands for one); a comma ending the line yields an empty field.
@@ -420,6 +423,9 @@ private:
         }
         cellStart_ = size_;
         cellCut_ = false;
+        numberChecked_ = false;
+        num_ = NumLead;
+        numBlanks_ = 0;
     }
 
     void pushEmpty()
@@ -433,21 +439,83 @@ private:
     {
         if (skipRest_)
             return;
+        // a long cell that stopped half way through a number ("1…1e") is no number either
+        if (numberChecked_ && !cellCut_ && num_ != NumInt && num_ != NumFrac && num_ != NumExpDigits &&
+            num_ != NumTrail)
+            cutCell();
         const std::size_t end = size_;
         g_.rows_[rowIndex_].push_back({std::uint32_t(cellStart_), std::uint32_t(end - cellStart_)});
     }
 
     void append(char c) { append(&c, 1); }
 
-    // Appends to the current cell what fits under kMaxCellBytes; the text grows by doubling and
-    // is trimmed to its size at the end.
+    // Whether the cell can still be a number, one byte at a time: blanks, a sign, digits, a point,
+    // an exponent, blanks. Used only past kMaxCellBytes, where nothing else is kept.
+    enum Num { NumLead, NumSign, NumInt, NumPoint, NumFrac, NumExp, NumExpSign, NumExpDigits, NumTrail, NumNot };
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+    Num stepNumber(Num s, char c)
+    {
+        if (static_cast<unsigned char>(c) <= ' ') {
+            if (++numBlanks_ > std::size_t(kMaxCellBytes))
+                return NumNot;  // a long run of blanks is no number
+            return s == NumLead || s == NumTrail ? s : s == NumInt || s == NumFrac || s == NumExpDigits ? NumTrail : NumNot;
+        }
+        switch (s) {
+        case NumLead:
+            return c == '+' || c == '-' ? NumSign : digit(c) ? NumInt : c == '.' ? NumPoint : NumNot;
+        case NumSign:
+            return digit(c) ? NumInt : c == '.' ? NumPoint : NumNot;
+        case NumInt:
+            return digit(c) ? NumInt : c == '.' ? NumFrac : c == 'e' || c == 'E' ? NumExp : NumNot;
+        case NumPoint:
+            return digit(c) ? NumFrac : NumNot;
+        case NumFrac:
+            return digit(c) ? NumFrac : c == 'e' || c == 'E' ? NumExp : NumNot;
+        case NumExp:
+            return c == '+' || c == '-' ? NumExpSign : digit(c) ? NumExpDigits : NumNot;
+        case NumExpSign:
+        case NumExpDigits:
+            return digit(c) ? NumExpDigits : NumNot;
+        default:
+            return NumNot;
+        }
+    }
+    bool stillNumber(const char* p, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n && num_ != NumNot; ++i)
+            num_ = stepNumber(num_, p[i]);
+        return num_ != NumNot;
+    }
+    // A cell past kMaxCellBytes that is no number keeps its first kMaxCellBytes and "…".
+    void cutCell()
+    {
+        if (size_ - cellStart_ > std::size_t(kMaxCellBytes))
+            size_ = cellStart_ + std::size_t(kMaxCellBytes);
+        std::memcpy(g_.text.data() + size_, kCut, sizeof kCut - 1);
+        size_ += sizeof kCut - 1;
+        cellCut_ = true;
+    }
+
+    // Appends to the current cell; the text grows by doubling and is trimmed to its size at the
+    // end. Past kMaxCellBytes only a cell that can still be a number is kept (a number may be
+    // written with hundreds of digits; it is bounded by its line), anything else is cut there.
     void append(const char* p, std::size_t n)
     {
         if (cellCut_)
             return;
-        const std::size_t room = std::size_t(kMaxCellBytes) - (size_ - cellStart_);
-        const bool cut = n > room;
-        const std::size_t take = cut ? room : n;
+        const std::size_t had = size_ - cellStart_;
+        bool cut = false;
+        std::size_t take = n;
+        if (had + n > std::size_t(kMaxCellBytes)) {
+            if (!numberChecked_) {
+                numberChecked_ = true;
+                stillNumber(g_.text.data() + cellStart_, had);
+            }
+            if (!stillNumber(p, n)) {
+                cut = true;
+                take = had < std::size_t(kMaxCellBytes) ? std::size_t(kMaxCellBytes) - had : 0;
+            }
+        }
         if (size_ + take + sizeof kCut > kTextLimit) {
             fail(QStringLiteral("载入失败！"));
             return;
@@ -456,14 +524,10 @@ private:
             const std::size_t cap = std::size_t(g_.text.capacity());
             g_.text.resize(need <= cap ? cap : std::min(kTextLimit, std::max<std::size_t>(4096, 2 * need)));
         }
-        char* o = g_.text.data() + size_;
-        std::memcpy(o, p, take);
+        std::memcpy(g_.text.data() + size_, p, take);
         size_ += take;
-        if (cut) {
-            std::memcpy(o + take, kCut, sizeof kCut - 1);
-            size_ += sizeof kCut - 1;
-            cellCut_ = true;
-        }
+        if (cut)
+            cutCell();
     }
 
     void take(char c)
@@ -530,6 +594,9 @@ private:
     bool skipRest_ = false;
     bool linesCut_ = false;
     bool cellCut_ = false;
+    bool numberChecked_ = false;  // the cell went past kMaxCellBytes: num_ follows it
+    Num num_ = NumLead;
+    std::size_t numBlanks_ = 0;
     State state_ = LineStart;
     std::size_t rowIndex_ = 0;
     std::size_t cellStart_ = 0;
@@ -711,7 +778,9 @@ LoadedText readChannelDataFile(const QString& path)
         r.error = QStringLiteral("载入失败！");
         return r;
     }
-    std::vector<char> buf(1 << 20);
+    // not cleared first: only what read() filled is ever looked at
+    const std::unique_ptr<char[]> store(new char[1 << 20]);
+    const std::span<char> buf(store.get(), 1 << 20);
     {
         HeaderScan scan;
         for (;;) {

@@ -31,7 +31,9 @@ QString saveChannelData(const QString& path, const std::array<Trace, kChannels>&
 
 // What reading keeps of a file, whatever its size: the lines the row-count check can judge (one
 // more than it accepts), the header's column count (at most kMaxColumns: 2^24 points a channel),
-// and at most kMaxCellBytes of a cell (a longer one keeps its start and "…", so it is no number).
+// and at most kMaxCellBytes of a cell that is no number (a longer one keeps its start and "…", so
+// it stays no number). A number is kept whole however many digits it is written with: its line
+// bounds it, as the line bounds every cell's text.
 inline constexpr int kMaxRows = 12;
 inline constexpr std::int64_t kMaxColumns = (std::int64_t(1) << 24) + 1;
 inline constexpr int kMaxCellBytes = 256;

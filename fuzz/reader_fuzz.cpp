@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(g.fieldCount(r) <= g.columns);
         for (int c = 0; c < g.columns; ++c) {
             const std::string_view cell = g.cell(r, c);
-            check(cell.size() <= std::size_t(wmx::kMaxCellBytes) + 3);
+            check(cell.size() <= std::size_t(wmx::kMaxCellBytes) + 3 || wmx::parseChannelValue(cell).has_value());
             if (r > 0 && c > 0)
                 compareWithLibrary(cell);
         }

@@ -311,6 +311,9 @@ TEST(ChannelDataFile, ReadingKeepsOnlyWhatTheGridCanUse)
         {"one long line", "Wavemonix" + QByteArray(8 << 20, 'x'), "", 1, 1, std::size_t(kMaxCellBytes) + 3},
         {"commas past the header", valid + "CH2:" + QByteArray(8 << 20, ','), "", 3, 3, 64},
         {"blanks past the header", valid + "CH2:" + QByteArray(8 << 20, ' ') + "1 2 3", "", 3, 3, 64},
+        // digits for megabytes, then no number after all: only its start is kept
+        {"digits then a letter", valid + "CH2:," + QByteArray(8 << 20, '1') + "x", "", 3, 3,
+         64 + std::size_t(kMaxCellBytes) + 3},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
@@ -343,12 +346,65 @@ TEST(ChannelDataFile, AHeaderWiderThanAnyCaptureIsRefused)
 
 TEST(ChannelDataFile, ACutCellIsNeverReadAsAnotherNumber)
 {
-    const QByteArray longNumber = "1" + QByteArray(kMaxCellBytes + 10, '0');
-    const LoadedText lt = parseChannelDataText("Wavemonix,1,2\r\nCH1:," + longNumber + ",2.5\r\n");
+    const QByteArray longText = "1" + QByteArray(kMaxCellBytes + 10, '0') + "x";
+    const LoadedText lt = parseChannelDataText("Wavemonix,1,2\r\nCH1:," + longText + ",2.5\r\n");
     ASSERT_EQ(lt.error, "");
     EXPECT_EQ(parseChannelValue(lt.grid.cell(1, 1)), std::nullopt);
     EXPECT_TRUE(lt.grid.cellText(1, 1).endsWith(QChar(0x2026)));
+    EXPECT_EQ(lt.grid.cell(1, 1).size(), std::size_t(kMaxCellBytes) + 3);
     EXPECT_EQ(parseChannelValue(lt.grid.cell(1, 2)), 2.5f);
+}
+
+// A number may be written with hundreds of digits; it reads as the C library rounds it, through
+// the whole text and through the file read in pieces. What is no number stays none, however long.
+TEST(ChannelDataFile, LongNumbersAreReadWhole)
+{
+    const QByteArray zeros(300, '0');
+    const QByteArray blanks(kMaxCellBytes + 1, ' ');
+    struct Case {
+        QByteArray written;  // as it stands in the file
+        QByteArray number;   // what the C library is asked (empty: no number)
+    };
+    const Case cases[] = {
+        {"0." + zeros + "1", "0." + zeros + "1"},  // rounds to zero
+        {"1." + zeros, "1"},
+        {"0.1" + zeros + "1", "0.1" + zeros + "1"},
+        {zeros + "42.5", "42.5"},
+        {"-1" + zeros + "e-300", "-1" + zeros + "e-300"},
+        {"1" + zeros, "1" + zeros},  // past the float range
+        {"\"  1.5" + zeros + "  \"", "1.5"},
+        {"+." + zeros + "7E+301", "0." + zeros + "7E+301"},
+        {zeros + "x", ""},
+        {zeros + "e", ""},
+        {zeros + "e+", ""},
+        {zeros + ".1.", ""},
+        {"--" + zeros, ""},
+        {"." + zeros + "e5e", ""},
+        {"\"" + zeros + " 1\"", ""},
+        {"\"" + blanks + "1\"", ""},
+        {"\"1" + blanks + "\"", ""},
+        {"\"1" + zeros + "\"\"\"", ""},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written.left(12).toStdString() + "... (" + std::to_string(c.written.size()) + " bytes)");
+        const QByteArray text = "Wavemonix,1,2\r\nCH1:," + c.written + ",2.5\r\n";
+        const LoadedText fromMemory = parseChannelDataText(text);
+        const LoadedText fromFile = readChannelDataFile(fileWith(dir, "long.csv", text));
+        for (const LoadedText* lt : {&fromMemory, &fromFile}) {
+            ASSERT_EQ(lt->error, "");
+            ASSERT_EQ(lt->grid.fieldCount(1), 3);
+            const std::optional<float> v = parseChannelValue(lt->grid.cell(1, 1));
+            if (c.number.isEmpty()) {
+                EXPECT_EQ(v, std::nullopt);
+                EXPECT_LE(lt->grid.cell(1, 1).size(), std::size_t(kMaxCellBytes) + 3);
+            } else {
+                ASSERT_TRUE(v.has_value());
+                EXPECT_EQ(bitsOf(*v), bitsOf(std::strtof(c.number.constData(), nullptr)));
+            }
+            EXPECT_EQ(parseChannelValue(lt->grid.cell(1, 2)), 2.5f);
+        }
+    }
 }
 
 // The file is read in pieces of 1 MiB: a CR LF, a doubled quote and a two-byte character
@@ -378,6 +434,19 @@ TEST(ChannelDataFile, PiecesJoinWithoutSeams)
         const int last = lt.grid.fieldCount(0) - 1;
         EXPECT_EQ(lt.grid.cellText(0, last - 1), "x\"y");
         EXPECT_EQ(lt.grid.cellText(0, last), QString::fromUtf8("\xC3\xA9"));
+    }
+    {
+        // a number of thousands of digits across the end of a piece, and one of megabytes
+        const QByteArray longOne = "0.5" + QByteArray(5000, '0') + "1";
+        const QByteArray huge = "1." + QByteArray(3 << 20, '0') + "1";
+        const QByteArray text = "Wavemonix,1,2,3\r\n" + padTo("CH1:", kPiece - 2000) + "\r\nCH2:," + longOne + ",2," +
+                                huge + "\r\n";
+        const LoadedText lt = readChannelDataFile(fileWith(dir, "longnumber.csv", text));
+        ASSERT_EQ(lt.error, "");
+        ASSERT_EQ(lt.grid.rows(), 3);
+        EXPECT_EQ(parseChannelValue(lt.grid.cell(2, 1)), 0.5f);
+        EXPECT_EQ(parseChannelValue(lt.grid.cell(2, 2)), 2.0f);
+        EXPECT_EQ(parseChannelValue(lt.grid.cell(2, 3)), 1.0f);
     }
     {
         const QByteArray text = padTo("Wavemonix", kPiece - 1) + "\xC3\xA9\r\nCH1:,1\r\n";

@@ -2,16 +2,19 @@
 #include "FrameBytes.h"
 #include "PtyPair.h"
 #include "SafetyFixtures.h"
+#include "files/CaptureSpool.h"
 #include "files/ChannelDataFile.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
+#include <set>
 #include <thread>
 
 using namespace wmx;
@@ -379,6 +382,7 @@ TEST(Logger, AFullDiskNeverCostsTheOlderCapture)
     ASSERT_LT(spoolBytes(kFrames) + 1024, csvBytes);
     const int code = runInChild([&] {
         limitFileSize(rlim_t(spoolBytes(kFrames) + 1024));
+        ::signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it: the logger must ignore it itself
         const int devnull = ::open("/dev/null", O_WRONLY);
         ::dup2(devnull, 2);
         ::execl(WMX_LOGGER, WMX_LOGGER, "--file", native(raw).constData(), "-o", native(out).constData(),
@@ -404,4 +408,274 @@ TEST(Logger, AFullDiskNeverCostsTheOlderCapture)
     EXPECT_TRUE(full.err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << full.err.toStdString();
     EXPECT_FALSE(full.err.contains("written:")) << full.err.toStdString();
     EXPECT_EQ(contents(small), "precious older capture");
+}
+
+// A size limit met while recovering is a failed write: said, exit 1, the older file kept. The
+// child's signal is left as a user's shell leaves it (not ignored).
+TEST(Logger, ASizeLimitFailsARecoveryWithAMessage)
+{
+    constexpr int kFrames = 3000;
+    QTemporaryDir dir;
+    const QString spool = dir.filePath("cap.csv.spool");
+    {
+        SpoolWriter w;
+        ASSERT_EQ(w.create(spool), "");
+        for (int i = 0; i < kFrames; ++i) {
+            const float v[3] = {float(i), -float(i), 1e-7f * float(i)};
+            w.takeFrame(v, 3);
+        }
+        ASSERT_TRUE(w.close());
+    }
+    const QString out = dir.filePath("cap.csv");
+    ASSERT_TRUE(writeFile(out, "precious older capture"));
+    const QString err = dir.filePath("err.txt");
+    const int code = runInChild([&] {
+        ::signal(SIGXFSZ, SIG_DFL);
+        rlimit rl{16384, 16384};  // the spool is read whole; the channel data file does not fit
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        const int fd = ::open(native(err).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::execl(WMX_LOGGER, WMX_LOGGER, "--recover", native(spool).constData(), "-o", native(out).constData(),
+                static_cast<char*>(nullptr));
+        return 98;
+    });
+    const QString said = QString::fromLocal8Bit(contents(err));
+    EXPECT_EQ(code, 1) << "128 + " << (code - 128) << ": " << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << said.toStdString();
+    EXPECT_TRUE(said.contains("cannot recover")) << said.toStdString();
+    EXPECT_EQ(contents(out), "precious older capture");
+    EXPECT_TRUE(QFile::exists(spool));
+}
+
+namespace {
+
+// The frames of a spool for the damage tests: one to three values, so lengths vary.
+std::vector<std::vector<float>> spoolFrames(int frames)
+{
+    std::vector<std::vector<float>> all;
+    for (int i = 0; i < frames; ++i) {
+        if (i % 7 == 3)
+            all.push_back({float(i)});
+        else if (i % 5 == 1)
+            all.push_back({float(i), 0.25f});
+        else
+            all.push_back({float(i), -float(i), 1e-7f * float(i)});
+    }
+    return all;
+}
+
+// What saving the frames but `lost` writes.
+QByteArray expectedWithout(const std::vector<std::vector<float>>& frames, const std::set<int>& lost)
+{
+    std::array<Trace, kChannels> t;
+    for (int i = 0; i < int(frames.size()); ++i) {
+        if (lost.count(i))
+            continue;
+        for (std::size_t k = 0; k < frames[std::size_t(i)].size(); ++k)
+            t[k].append(frames[std::size_t(i)][k], int(t[k].size()) + 1);
+    }
+    return QByteArray::fromStdString(channelDataText(t));
+}
+
+}  // namespace
+
+// One damaged stretch costs the records it touches, not all that follow: the reading finds the
+// next good record and says how many bytes it skipped and where.
+TEST(Logger, ADamagedSpoolLosesOnlyTheDamagedRecords)
+{
+    constexpr int kFrames = 20000;
+    const auto frames = spoolFrames(kFrames);
+    QTemporaryDir dir;
+    const QString clean = dir.filePath("clean.spool");
+    std::vector<qint64> offset;  // of each record
+    {
+        SpoolWriter w;
+        ASSERT_EQ(w.create(clean), "");
+        qint64 at = 8;
+        for (const auto& f : frames) {
+            offset.push_back(at);
+            at += 2 + 4 * qint64(f.size());
+            w.takeFrame(f.data(), int(f.size()));
+        }
+        offset.push_back(at);
+        ASSERT_TRUE(w.close());
+    }
+    const QByteArray whole = contents(clean);
+    ASSERT_EQ(whole.size(), offset.back());
+    auto len = [&](int i) { return offset[std::size_t(i) + 1] - offset[std::size_t(i)]; };
+
+    struct Case {
+        const char* name;
+        std::function<QByteArray()> damage;
+        std::set<int> lost;
+        std::vector<SpoolSkip> skips;
+        std::uint64_t torn = 0;
+    };
+    auto flipped = [&](qint64 at, char mask = char(0xFF)) {
+        QByteArray b = whole;
+        b[at] = char(b[at] ^ mask);
+        return b;
+    };
+    const int mid = kFrames / 2;
+    const std::uint64_t m = std::uint64_t(offset[mid]);
+    const Case cases[] = {
+        {"a byte in the middle flipped", [&] { return flipped(whole.size() / 2); }, {}, {}},  // filled in below
+        {"a count byte made another valid count", [&] { return flipped(offset[mid], 0x02); }, {mid},
+         {{m, std::uint64_t(len(mid))}}},
+        {"a value byte flipped", [&] { return flipped(offset[mid] + 3); }, {mid}, {{m, std::uint64_t(len(mid))}}},
+        {"a check byte flipped", [&] { return flipped(offset[mid + 1] - 1, 0x01); }, {mid},
+         {{m, std::uint64_t(len(mid))}}},
+        {"the first record damaged", [&] { return flipped(offset[0] + 1); }, {0}, {{8, std::uint64_t(len(0))}}},
+        {"garbage put between records",
+         [&] { return QByteArray(whole).insert(offset[mid], QByteArray(37, char(0xEE))); }, {}, {{m, 37}}},
+        {"bytes cut out of a record",
+         [&] { return QByteArray(whole).remove(offset[mid] + 2, 5); }, {mid}, {{m, std::uint64_t(len(mid) - 5)}}},
+        {"three places and a torn tail",
+         [&] {
+             QByteArray b = whole;
+             for (int i : {100, 5000, 15000})
+                 b[offset[i] + 1] = char(b[offset[i] + 1] ^ 0x5A);
+             return b.left(offset[kFrames - 1] + 3);
+         },
+         {100, 5000, 15000, kFrames - 1},
+         {{std::uint64_t(offset[100]), std::uint64_t(len(100))},
+          {std::uint64_t(offset[5000]), std::uint64_t(len(5000))},
+          {std::uint64_t(offset[15000]), std::uint64_t(len(15000))}},
+         3},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray damaged = c.damage();
+        if (c.lost.empty() && c.skips.empty()) {  // the flipped byte's record
+            const auto it = std::upper_bound(offset.begin(), offset.end(), qint64(whole.size() / 2)) - 1;
+            const int i = int(it - offset.begin());
+            c.lost = {i};
+            c.skips = {{std::uint64_t(offset[std::size_t(i)]), std::uint64_t(len(i))}};
+        }
+        const QString spool = dir.filePath("damaged.spool");
+        ASSERT_TRUE(writeFile(spool, damaged));
+        SpoolSummary s;
+        const QString out = dir.filePath("out.csv");
+        ASSERT_EQ(saveChannelDataFromSpool(spool, out, s), "");
+        EXPECT_EQ(s.frames, std::uint64_t(kFrames) - c.lost.size());
+        EXPECT_EQ(s.tornBytes, c.torn);
+        ASSERT_EQ(s.skips.size(), c.skips.size());
+        std::uint64_t skipped = 0;
+        for (std::size_t k = 0; k < c.skips.size(); ++k) {
+            EXPECT_EQ(s.skips[k].offset, c.skips[k].offset) << k;
+            EXPECT_EQ(s.skips[k].bytes, c.skips[k].bytes) << k;
+            skipped += c.skips[k].bytes;
+        }
+        EXPECT_EQ(s.skippedBytes, skipped);
+        EXPECT_EQ(s.skipCount, c.skips.size());
+        EXPECT_EQ(contents(out), expectedWithout(frames, c.lost));
+    }
+
+    // the logger says it: how many bytes, in how many places, and where
+    QByteArray damaged = whole;
+    damaged[offset[mid] + 3] = char(damaged[offset[mid] + 3] ^ 0xFF);
+    const QString spool = dir.filePath("cap.csv.spool");
+    ASSERT_TRUE(writeFile(spool, damaged));
+    const LoggerRun r = runLogger({"--recover", spool, "-o", dir.filePath("cap.csv")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString("frames recovered: %1").arg(kFrames - 1))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString("damaged bytes skipped: %1 in 1 place").arg(len(mid)))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString("skipped %1 bytes at offset %2").arg(len(mid)).arg(offset[mid])))
+        << r.err.toStdString();
+}
+
+// Two of input, output, spool and raw capture naming one file are refused before anything is
+// written, however the names are spelled.
+TEST(Logger, OutputsThatWouldOverwriteEachOtherOrTheInputAreRefused)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.bin");
+    const QByteArray input = QByteArray::fromRawData("$\0\0\xC0\x3F\x05", 6);  // one frame
+    ASSERT_TRUE(writeFile(a, input));
+    ASSERT_TRUE(QFile::link(a, dir.filePath("link-to-a")));
+    ASSERT_EQ(::link(native(a).constData(), native(dir.filePath("hard-a")).constData()), 0);
+    ASSERT_TRUE(QFile::link(dir.filePath("later.csv"), dir.filePath("dangling")));
+    QDir().mkdir(dir.filePath("sub"));
+    ASSERT_TRUE(writeFile(dir.filePath("b.csv.spool"), input));
+    const QString x = dir.filePath("x.csv");
+    struct Case {
+        QStringList args;
+        QString stdinFile = {};
+    } cases[] = {
+        {{"--file", a, "-o", a}},
+        {{"--file", a, "--raw", x, "-o", x}},
+        {{"--file", a, "--raw", x + ".spool", "-o", x}},
+        {{"--file", a, "--raw", a, "-o", x}},
+        {{"--replay", a, "-o", a}},
+        {{"--recover", a, "-o", a}},
+        {{"--file", a, "-o", dir.filePath("link-to-a")}},
+        {{"--file", a, "-o", dir.filePath("hard-a")}},
+        {{"--file", a, "-o", dir.filePath("sub/../a.bin")}},
+        {{"--file", a, "--raw", "x.csv", "-o", x}},  // relative, from the working folder
+        {{"--file", a, "--raw", dir.filePath("dangling"), "-o", dir.filePath("later.csv")}},
+        {{"--file", dir.filePath("b.csv.spool"), "-o", dir.filePath("b.csv")}},
+        {{"--stdin", "-o", a}, a},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        if (!c.stdinFile.isEmpty())
+            p.setStandardInputFile(c.stdinFile);
+        p.start(WMX_LOGGER, c.args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 2) << err.toStdString();
+        EXPECT_TRUE(err.contains("same file")) << err.toStdString();
+        EXPECT_EQ(contents(a), input);
+        EXPECT_EQ(contents(dir.filePath("b.csv.spool")), input);
+        EXPECT_FALSE(QFile::exists(x));
+        EXPECT_FALSE(QFile::exists(x + ".spool"));
+        EXPECT_FALSE(QFile::exists(dir.filePath("later.csv")));
+        EXPECT_FALSE(QFile::exists(a + ".spool"));
+    }
+    // different files still pass
+    const LoggerRun ok = runLogger({"--file", a, "--raw", dir.filePath("a.wmxraw"), "-o", x});
+    EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
+    EXPECT_EQ(contents(x), "Wavemonix,1\r\nCH1:,1.5\r\n");
+}
+
+// What the decoder still holds when the stream ends is waiting in the last once-a-second line, and
+// the end report's discarded bytes are that line's discarded and waiting bytes.
+TEST(Logger, StatsLinesAndTheEndReportAddUp)
+{
+    constexpr int kFrames = 1000;
+    QTemporaryDir dir;
+    QProcess logger;
+    logger.start(WMX_LOGGER, {"--stdin", "--stats", "-o", dir.filePath("s.csv")});
+    ASSERT_TRUE(logger.waitForStarted());
+    Bytes stream = captureStream(kFrames);
+    const Bytes tail{'$', 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M'};
+    stream += tail;
+    ASSERT_TRUE(writeToChild(logger, stream));
+    const QRegularExpression line(QString(R"(frames %1, discarded (\d+) B, .*waiting (\d+) B)").arg(kFrames));
+    QString err;
+    QRegularExpressionMatch last;
+    int seen = 0;
+    // two lines with every frame: the second comes after all that was written was read
+    for (int turns = 0; seen < 2 && turns < 300 && logger.state() == QProcess::Running; ++turns) {
+        logger.waitForReadyRead(100);
+        err += QString::fromLocal8Bit(logger.readAllStandardError());
+        seen = 0;
+        for (auto it = line.globalMatch(err); it.hasNext();) {
+            last = it.next();
+            ++seen;
+        }
+    }
+    ASSERT_EQ(seen, 2) << err.toStdString();
+    logger.closeWriteChannel();
+    ASSERT_TRUE(logger.waitForFinished(10000));
+    err += QString::fromLocal8Bit(logger.readAllStandardError());
+    const auto end = QRegularExpression(R"(bytes discarded: (\d+)\n)").match(err);
+    ASSERT_TRUE(end.hasMatch()) << err.toStdString();
+    EXPECT_EQ(last.captured(2).toULongLong(), tail.size()) << err.toStdString();
+    EXPECT_EQ(end.captured(1).toULongLong(), last.captured(1).toULongLong() + last.captured(2).toULongLong())
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QString("frames taken: %1").arg(kFrames))) << err.toStdString();
+    EXPECT_TRUE(err.contains("bytes waiting: 0")) << err.toStdString();
 }

@@ -450,6 +450,51 @@ TEST(RawCaptureLogger, RecordsAndReplaysToTheSameFile)
     EXPECT_EQ(runLogger({"--file", in, "--speed", "2", "-o", dir.filePath("e.csv")}).code, 2);
 }
 
+// A mode byte the reader does not know is replayed as the normal mode and said in the summary,
+// by the reader, the window's replay note and the logger.
+TEST(RawCaptureLogger, AnUnknownModeByteIsSaid)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.wmxraw");
+    ASSERT_EQ(writeCapture(good, {frame({1.5f}), frame({2.5f})}), "");
+    QByteArray bytes = readAll(good);
+    ASSERT_EQ(bytes[24], '\0');  // the mode byte
+    struct Case {
+        char mode;
+        bool known;
+    } cases[] = {{0, true}, {1, true}, {7, false}, {char(0xFF), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(std::uint8_t(c.mode)));
+        bytes[24] = c.mode;
+        const QString path = dir.filePath("mode.wmxraw");
+        ASSERT_TRUE(writeFile(path, bytes));
+        Replay r;
+        ASSERT_EQ(r.run(path, 0), "");
+        EXPECT_EQ(r.src.header().modeKnown(), c.known);
+        EXPECT_EQ(r.src.header().mode, c.mode == 1 ? FrameDecoder::Mode::Bluetooth : FrameDecoder::Mode::Normal);
+        const QString note = rawReplayNote(r.src);
+        EXPECT_EQ(note.contains("未知的解码模式"), !c.known) << note.toStdString();
+        EXPECT_EQ(note.contains(QString::number(std::uint8_t(c.mode))), !c.known) << note.toStdString();
+        if (c.mode != 1) {
+            EXPECT_EQ(r.frames.got.size(), 2u);
+        }
+        const LoggerRun run = runLogger({"--replay", path, "-o", dir.filePath("out.csv")});
+        EXPECT_EQ(run.code, c.mode == 1 ? 1 : 0) << run.err.toStdString();  // no 42-byte frame in it
+        EXPECT_EQ(run.err.contains(QString("unknown decoder mode %1").arg(std::uint8_t(c.mode))), !c.known)
+            << run.err.toStdString();
+        QFile::remove(dir.filePath("out.csv"));
+    }
+    // the note still tells how a short replay ended
+    bytes[24] = 9;
+    const QString cut = dir.filePath("cut.wmxraw");
+    ASSERT_TRUE(writeFile(cut, bytes.left(bytes.size() - 3)));
+    Replay r;
+    ASSERT_EQ(r.run(cut, 0), "");
+    const QString note = rawReplayNote(r.src);
+    EXPECT_TRUE(note.contains("未知的解码模式")) << note.toStdString();
+    EXPECT_TRUE(note.contains("不完整")) << note.toStdString();
+}
+
 TEST(RawCaptureLogger, StatsOnceASecondFromAPort)
 {
     PtyPair pty;

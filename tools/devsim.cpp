@@ -51,6 +51,7 @@ void usage()
 
 int main(int argc, char** argv)
 {
+    std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails a write instead of killing the process
     QCoreApplication app(argc, argv);
     std::string name = "WavemonixSim";
     double rate = 200;

@@ -13,13 +13,16 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <vector>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -82,6 +85,7 @@ const char kHelp[] =
     "  -h, --help         show this text and exit\n"
     "\n"
     "Ctrl+C or SIGTERM ends a capture in every input mode; what was taken is written.\n"
+    "Input, output, spool and raw capture must be four different files.\n"
     "Exit status: 0 when the file was written, 1 on a failure, 2 on a wrong command line.\n";
 
 [[noreturn]] void usageError(const char* what, const QString& arg = {})
@@ -192,6 +196,77 @@ Options parse(int argc, char** argv)
     return o;
 }
 
+// What names a file: its device and inode when it exists, else where it would be made (a dangling
+// link leads to its target; the folder is resolved when it exists).
+struct FileId {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    QString where;
+    bool sameAs(const FileId& o) const
+    {
+        if (exists != o.exists)
+            return false;
+        return exists ? dev == o.dev && ino == o.ino : where == o.where;
+    }
+};
+
+FileId fileIdOf(const QString& path)
+{
+    FileId id;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        id.exists = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+        return id;
+    }
+    QString target = path;
+    for (int hops = 0; hops < 40 && QFileInfo(target).isSymLink(); ++hops)
+        target = QFileInfo(target).symLinkTarget();
+    const QFileInfo t(target);
+    const QString dir = t.absoluteDir().canonicalPath();
+    id.where = (dir.isEmpty() ? t.absolutePath() : dir) + QLatin1Char('/') + t.fileName();
+    return id;
+}
+
+// Two of input, output, spool and raw capture naming one file would overwrite each other (or the
+// input): refused before anything is opened for writing.
+void refuseSameFiles(const Options& o)
+{
+    struct Role {
+        const char* name;
+        QString path;
+        FileId id;
+    };
+    std::vector<Role> roles;
+    const QString input = !o.file.isEmpty() ? o.file : !o.replay.isEmpty() ? o.replay : o.recover;
+    if (!input.isEmpty()) {
+        roles.push_back({"the input", input, fileIdOf(input)});
+    } else if (o.fromStdin) {
+        struct stat st {};
+        if (::fstat(0, &st) == 0 && S_ISREG(st.st_mode)) {
+            Role in{"standard input", QStringLiteral("-"), {}};
+            in.id.exists = true;
+            in.id.dev = st.st_dev;
+            in.id.ino = st.st_ino;
+            roles.push_back(in);
+        }
+    }
+    roles.push_back({"the output", o.output, fileIdOf(o.output)});
+    if (o.recover.isEmpty())
+        roles.push_back({"the spool", o.output + QStringLiteral(".spool"), fileIdOf(o.output + QStringLiteral(".spool"))});
+    if (!o.raw.isEmpty())
+        roles.push_back({"the raw capture", o.raw, fileIdOf(o.raw)});
+    for (std::size_t i = 0; i < roles.size(); ++i)
+        for (std::size_t j = i + 1; j < roles.size(); ++j)
+            if (roles[i].id.sameAs(roles[j].id)) {
+                std::fprintf(stderr, "wavemonix-logger: %s and %s are the same file (%s, %s): one would overwrite the other\n",
+                             roles[i].name, roles[j].name, qPrintable(roles[i].path), qPrintable(roles[j].path));
+                std::exit(2);
+            }
+}
+
 // The raw capture beside the capture; a failed write stops the recording and is said at once.
 struct RawRecording {
     RawCaptureWriter writer;
@@ -230,9 +305,29 @@ struct RawRecording {
     }
 };
 
-void printStats(const LinkHealth& health, std::int64_t nowUs, std::size_t queued)
+// Bytes waiting are those the reader holds and those the decoder holds for a frame not yet whole:
+// at the end of the stream the latter are decided (a frame or discarded), so the last line and the
+// final report add up.
+void printStats(const LinkHealth& health, const Pipeline& pipeline, std::int64_t nowUs, std::size_t queued)
 {
-    std::fprintf(stderr, "%s\n", qPrintable(healthLine(health.snapshot(nowUs, queued))));
+    const std::size_t waiting = queued + pipeline.decoder().pendingBytes();
+    std::fprintf(stderr, "%s\n", qPrintable(healthLine(health.snapshot(nowUs, waiting))));
+}
+
+// Where the spool was damaged: the stretches skipped to reach the next good record, and the tail.
+void printSpoolDamage(const SpoolSummary& s)
+{
+    if (s.skippedBytes) {
+        std::fprintf(stderr, "damaged bytes skipped: %llu in %llu place%s; the frames after them were recovered\n",
+                     (unsigned long long)s.skippedBytes, (unsigned long long)s.skipCount, s.skipCount == 1 ? "" : "s");
+        for (const SpoolSkip& k : s.skips)
+            std::fprintf(stderr, "  skipped %llu bytes at offset %llu\n", (unsigned long long)k.bytes,
+                         (unsigned long long)k.offset);
+        if (s.skipCount > s.skips.size())
+            std::fprintf(stderr, "  and %llu more places\n", (unsigned long long)(s.skipCount - s.skips.size()));
+    }
+    if (s.tornBytes)
+        std::fprintf(stderr, "bytes after the last complete frame (left out): %llu\n", (unsigned long long)s.tornBytes);
 }
 
 // Builds the output from the spool and removes the spool once the file is safely written.
@@ -245,6 +340,7 @@ int buildOutput(const QString& spool, const QString& output, bool readFailed)
         QFile::remove(spool);
         return 1;
     }
+    printSpoolDamage(summary);
     if (!err.isEmpty()) {
         std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(output), qPrintable(err));
         std::fprintf(stderr, "the frames are kept in %s; rebuild the file with:\n"
@@ -266,9 +362,7 @@ int recover(const Options& o)
     SpoolSummary summary;
     const QString err = saveChannelDataFromSpool(o.recover, o.output, summary);
     std::fprintf(stderr, "frames recovered: %llu\n", (unsigned long long)summary.frames);
-    if (summary.tornBytes)
-        std::fprintf(stderr, "bytes after the last complete frame (left out): %llu\n",
-                     (unsigned long long)summary.tornBytes);
+    printSpoolDamage(summary);
     if (!err.isEmpty()) {
         std::fprintf(stderr, "cannot recover %s: %s\n", qPrintable(o.recover), qPrintable(err));
         return 1;
@@ -351,8 +445,11 @@ void replay(RawReplaySource& src, Pipeline& pipeline, SpoolWriter& spool, Ticker
 
 int main(int argc, char** argv)
 {
+    // a size limit must fail a write (and be reported), not kill the capture or the recovery
+    ::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     const Options o = parse(argc, argv);
+    refuseSameFiles(o);
     if (!o.recover.isEmpty())
         return recover(o);
 
@@ -386,9 +483,6 @@ int main(int argc, char** argv)
         }
         replaySource.setSpeed(o.speed < 0 ? 0 : o.speed);
     }
-    // a size limit must fail a write (and be reported), not kill the capture
-    ::signal(SIGXFSZ, SIG_IGN);
-
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_sigPipe) != 0)
         return 1;
     ::fcntl(g_sigPipe[1], F_SETFL, O_NONBLOCK);
@@ -461,7 +555,7 @@ int main(int argc, char** argv)
         QObject::connect(&flushTimer, &QTimer::timeout, &app, [&] {
             raw.flush();
             if (o.stats)
-                printStats(health, steadyMicros(), serial->queuedBytes());
+                printStats(health, pipeline, steadyMicros(), serial->queuedBytes());
             if (!spool.flush())
                 app.exit(0);
         });
@@ -483,11 +577,11 @@ int main(int argc, char** argv)
         if (!pipeline.limitReached())
             pipeline.drain(*serial);
     } else if (!o.replay.isEmpty()) {
-        Ticker tick{spool, raw, o.stats ? std::function<void()>([&] { printStats(health, replaySource.clockUs(), 0); })
+        Ticker tick{spool, raw, o.stats ? std::function<void()>([&] { printStats(health, pipeline, replaySource.clockUs(), 0); })
                                         : std::function<void()>()};
         replay(replaySource, pipeline, spool, tick, deadline);
     } else {
-        Ticker tick{spool, raw, o.stats ? std::function<void()>([&] { printStats(health, steadyMicros(), 0); })
+        Ticker tick{spool, raw, o.stats ? std::function<void()>([&] { printStats(health, pipeline, steadyMicros(), 0); })
                                         : std::function<void()>()};
         readError = readStream(inputFd, pipeline, spool, tick, deadline);
         if (inputFd > 0)
@@ -497,8 +591,13 @@ int main(int argc, char** argv)
         pipeline.finish();
     const bool spoolOk = spool.close();
     const bool rawOk = raw.finish();
-    // the figures of the stream's last second, however long the capture went on after it
-    std::fputs(qPrintable(healthReport(health.snapshot(health.lastFrameUs()))), stderr);
+    // the figures of the stream's last second, however long the capture went on after it; bytes
+    // still waiting are those a frame limit left undecided
+    std::fputs(qPrintable(healthReport(health.snapshot(health.lastFrameUs(), pipeline.decoder().pendingBytes()))),
+               stderr);
+    if (!o.replay.isEmpty() && !replaySource.header().modeKnown())
+        std::fprintf(stderr, "raw capture header: unknown decoder mode %u, replayed in the normal mode\n",
+                     unsigned(replaySource.header().modeByte));
     if (!o.replay.isEmpty() && replaySource.atEnd()) {
         const auto end = replaySource.endStatus();
         const auto n = (unsigned long long)replaySource.chunksTaken();

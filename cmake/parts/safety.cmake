@@ -19,6 +19,15 @@ target_compile_definitions(safety_port_tests PRIVATE WMX_LOGGER="$<TARGET_FILE:w
 add_dependencies(safety_port_tests wavemonix-logger)
 gtest_discover_tests(safety_port_tests DISCOVERY_TIMEOUT 60)
 
+# The real programs under a file-size limit.
+add_executable(size_limit_tests ${PROJECT_SOURCE_DIR}/tests/test_size_limit.cpp)
+target_include_directories(size_limit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(size_limit_tests PRIVATE Qt6::Core GTest::gtest GTest::gtest_main util)
+target_compile_definitions(size_limit_tests PRIVATE WMX_PROGRAM="$<TARGET_FILE:wavemonix>"
+  WMX_DEVSIM="$<TARGET_FILE:wavemonix-devsim>" WMX_LOGGER="$<TARGET_FILE:wavemonix-logger>")
+add_dependencies(size_limit_tests wavemonix wavemonix-devsim wavemonix-logger)
+gtest_discover_tests(size_limit_tests DISCOVERY_TIMEOUT 60)
+
 if(WMX_BENCH)
   # Measured run: the logger's resident memory over 10 M ten-channel frames.
   add_executable(bench_logger ${PROJECT_SOURCE_DIR}/bench/bench_logger.cpp)
