@@ -35,7 +35,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     test::TestWindow w;
     w.form->show();
-    settle(800);
+    // the window manager maps and places the window asynchronously: wait until it has
+    settle(200);
+    for (int i = 0; i < 300 && w.form->frameGeometry().width() < 100; ++i)
+        settle(100);
     const QRect s = w.form->screen()->geometry();
     std::printf("screen %dx%d\n", s.width(), s.height());
     print("normal", *w.form);
