@@ -16,6 +16,7 @@
 #
 #   bench/measured_run.sh [build dir] [seconds] [rates...]    defaults: build 60 1000 30000
 #   VIEWS="channels points3d" bench/measured_run.sh ...      extension views open too (--view)
+#   EXTRA_SETTINGS='"Spectrum-Channels":{"REG_DWORD":15}' ...  more stored settings, as JSON members
 #   LOAD=2 bench/measured_run.sh ...                         with that many competing busy loops
 #   PIN=1 bench/measured_run.sh ...                          the program pinned to the last core
 #                                                            (steadier when comparing builds)
@@ -78,7 +79,7 @@ for RATE in $RATES; do
   # Not a first start (no agreement), all ten channels on.
   SET="$XDG_CONFIG_HOME/{BDED78D7-F6DA-6067-1973-1D9C76A2F2BC}"
   mkdir -p "$SET"
-  printf '{"D3635DD6-74B6-A042-F8FB-AF8226A46CC0":{"REG_BINARY_DOUBLE":5},"D7AC265A-A874-0C7A-29FC-18898A6BBF25":{"REG_DWORD":1023}}' \
+  printf '{"D3635DD6-74B6-A042-F8FB-AF8226A46CC0":{"REG_BINARY_DOUBLE":5},"D7AC265A-A874-0C7A-29FC-18898A6BBF25":{"REG_DWORD":1023}%s}' "${EXTRA_SETTINGS:+,$EXTRA_SETTINGS}" \
     >"$SET/{1EB6E5DE-4129-4F5C-DF26-30F579842184}.json"
   echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
   "${RT[@]}" "$DEVSIM" --rate "$RATE" --count "$N" --sequence --hold --delay "$DELAY" --print-path --name "perf$$" \

@@ -335,6 +335,35 @@ TEST(SpectrumData, TypedRateIsKeptPerPort)
     EXPECT_FALSE(loadSpectrumRate(*again, QStringLiteral("COM4")));
 }
 
+// The channels, the source and N are kept for the next run; a stored N that is not offered falls
+// back to the default instead of choosing nothing.
+TEST(SpectrumData, ChoicesAreKeptAndCheckedWhenRead)
+{
+    QTemporaryDir dir;
+    auto store = createFileSettingsStore(dir.path());
+    EXPECT_FALSE(loadSpectrumChoices(*store));
+    struct Case {
+        SpectrumChoices saved;
+        std::uint32_t channels;
+        int source, points;
+    };
+    const Case cases[] = {
+        {{0xF, 1, 65536}, 0xF, 1, 65536},
+        {{0x3FF, 0, 1 << 20}, 0x3FF, 0, 1 << 20},
+        {{0xFFFFF, 7, 65537}, 0x3FF, 0, 4096},
+        {{1, 1, 128}, 1, 1, 4096},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(saveSpectrumChoices(*store, c.saved));
+        auto again = createFileSettingsStore(dir.path());
+        const auto got = loadSpectrumChoices(*again);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->channels, c.channels);
+        EXPECT_EQ(got->source, c.source);
+        EXPECT_EQ(got->points, c.points);
+    }
+}
+
 TEST(SpectrumData, MagnitudeScales)
 {
     EXPECT_DOUBLE_EQ(scaledMagnitude(0.5, MagnitudeScale::Linear, 2), 0.5);

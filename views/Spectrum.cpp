@@ -225,6 +225,25 @@ void TSpectrum_Form::buildWindow()
     connect(Copy_Button, &QPushButton::clicked, this, &TSpectrum_Form::Copy_ButtonClick);
     connect(Save_Button, &QPushButton::clicked, this, &TSpectrum_Form::Save_ButtonClick);
     connect(Plot, &SpectrumPlot::cursorMoved, this, &TSpectrum_Form::showCursor);
+    restoreChoices();
+}
+
+void TSpectrum_Form::restoreChoices()
+{
+    if (!settings_)
+        return;
+    const auto c = loadSpectrumChoices(*settings_);
+    if (!c)
+        return;
+    restoring_ = true;
+    for (int k = 0; k < kChannels; ++k)
+        CH_Box[std::size_t(k)]->setChecked((c->channels >> k) & 1u);
+    Source_Box->setCurrentIndex(c->source);
+    const int at = Points_Box->findText(QString::number(c->points));
+    if (at >= 0)
+        Points_Box->setCurrentIndex(at);
+    restoring_ = false;
+    settingsChanged();
 }
 
 void TSpectrum_Form::showOrRaise()
@@ -330,6 +349,18 @@ PointRange TSpectrum_Form::chosenRange(const Trace& t) const
 
 void TSpectrum_Form::settingsChanged()
 {
+    if (restoring_)
+        return;
+    if (settings_) {
+        SpectrumChoices c;
+        c.channels = 0;
+        for (int k = 0; k < kChannels; ++k)
+            if (CH_Box[std::size_t(k)]->isChecked())
+                c.channels |= 1u << k;
+        c.source = Source_Box->currentIndex();
+        c.points = Points_Box->currentText().toInt();
+        saveSpectrumChoices(*settings_, c);  // a choice that cannot be kept still applies now
+    }
     Full_Scale_Edit->setEnabled(Scale_Box->currentIndex() == int(MagnitudeScale::DbFullScale));
     Points_Box->setEnabled(Source_Box->currentIndex() == 1);
     Rate_Edit->setEnabled(Rate_Source_Box->currentIndex() == 1 || state_.playbackRunning);

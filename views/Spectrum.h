@@ -100,6 +100,7 @@ private:
     void showResult();
     void showCursor();
     void loadTypedRate();
+    void restoreChoices();
     PointRange chosenRange(const Trace& t) const;
     SpectrumSettings chosenSettings() const;
     SpectrumPlot::View plotView() const;
@@ -120,6 +121,7 @@ private:
     FrameRateMeter meter_;
     double typedRate_ = 0;
     bool rateLoaded_ = false;
+    bool restoring_ = false;
     QString ratePort_;
     PointRange lastVisible_;
 

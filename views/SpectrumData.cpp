@@ -108,6 +108,42 @@ bool saveSpectrumRate(SettingsStore& s, const QString& portName, double rate)
     return s.close();
 }
 
+namespace {
+const QString kChoiceChannels = QStringLiteral("Spectrum-Channels");
+const QString kChoiceSource = QStringLiteral("Spectrum-Source");
+const QString kChoicePoints = QStringLiteral("Spectrum-Points");
+}  // namespace
+
+std::optional<SpectrumChoices> loadSpectrumChoices(SettingsStore& s)
+{
+    if (!s.open())
+        return std::nullopt;
+    const auto channels = s.readInt(kChoiceChannels);
+    const auto source = s.readInt(kChoiceSource);
+    const auto points = s.readInt(kChoicePoints);
+    s.close();
+    if (!channels)
+        return std::nullopt;
+    SpectrumChoices c;
+    c.channels = *channels & 0x3FFu;
+    if (source && *source <= 1)
+        c.source = int(*source);
+    // a power of two in the offered range, else the default
+    if (points && *points >= 256 && *points <= kMaxSpectrumPoints && (*points & (*points - 1)) == 0)
+        c.points = int(*points);
+    return c;
+}
+
+bool saveSpectrumChoices(SettingsStore& s, const SpectrumChoices& c)
+{
+    if (!s.open())
+        return false;
+    s.writeInt(kChoiceChannels, c.channels);
+    s.writeInt(kChoiceSource, std::uint32_t(c.source));
+    s.writeInt(kChoicePoints, std::uint32_t(c.points));
+    return s.close();
+}
+
 double scaledMagnitude(double amplitude, MagnitudeScale scale, double fullScale)
 {
     switch (scale) {

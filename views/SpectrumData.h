@@ -67,6 +67,16 @@ QString spectrumRateSetting(const QString& portName);
 std::optional<double> loadSpectrumRate(SettingsStore& s, const QString& portName);
 bool saveSpectrumRate(SettingsStore& s, const QString& portName, double rate);
 
+// What the window shows, kept from one run to the next: the channels (bit 0 = CH1), the data source
+// (0: the points visible on the main chart, 1: the last N points) and N.
+struct SpectrumChoices {
+    std::uint32_t channels = 1;
+    int source = 0;
+    int points = 4096;
+};
+std::optional<SpectrumChoices> loadSpectrumChoices(SettingsStore& s);
+bool saveSpectrumChoices(SettingsStore& s, const SpectrumChoices& c);
+
 enum class MagnitudeScale { Linear = 0, DbFullScale, DbUnit };
 // The shown value of an amplitude: itself, dB against the full scale (a full-scale sine reads
 // 0 dBFS) or dB against 1. Zero reads as -inf.
