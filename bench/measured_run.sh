@@ -17,6 +17,7 @@
 #   bench/measured_run.sh [build dir] [seconds] [rates...]    defaults: build 60 1000 30000
 #   VIEWS="channels points3d" bench/measured_run.sh ...      extension views open too (--view)
 #   EXTRA_SETTINGS='"Spectrum-Channels":{"REG_DWORD":15}' ...  more stored settings, as JSON members
+#   WARMUP=70 bench/measured_run.sh ...                      stream that long before measuring
 #   LOAD=2 bench/measured_run.sh ...                         with that many competing busy loops
 #   PIN=1 bench/measured_run.sh ...                          the program pinned to the last core
 #                                                            (steadier when comparing builds)
@@ -71,7 +72,8 @@ chrt -f 2 true 2>/dev/null && RT=(chrt -f 2)
 
 echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u '+%Y-%m-%d %H:%M UTC'), busy loops: ${LOAD:-0}, views: ${VIEWS:-none}"
 for RATE in $RATES; do
-  N=$((RATE * SECS))
+  WARM=${WARMUP:-0}
+  N=$((RATE * (SECS + WARM)))
   DELAY=6
   RUN=$WORK/run-$RATE
   mkdir -m 700 -p "$RUN/xdg" "$RUN/home/config"
@@ -113,6 +115,7 @@ for RATE in $RATES; do
   RSS0=$(tree_rss_kb "$APID")
   HELPERS0=$(pgrep -P "$APID" | wc -l)
   sleep 0.5
+  sleep "$WARM"
   READER=$(grep -l '^serial-reader$' /proc/$APID/task/*/comm 2>/dev/null | head -1 | xargs -r dirname)
   wakeups() { [ -n "$READER" ] && awk '/^voluntary_ctxt_switches/{print $2}' "$READER/status" 2>/dev/null || echo 0; }
   W0=$(wakeups)
@@ -159,6 +162,7 @@ EOF
   CPU=$(awk -v a="$A0" -v b="$A1" -v hz="$HZ" -v t0="$T0" -v t1="$T1" 'BEGIN{printf "%.1f", 100*(b-a)/hz/(t1-t0)}')
   XPCT=$(awk -v a="$X0" -v b="$X1" -v hz="$HZ" -v t0="$T0" -v t1="$T1" 'BEGIN{printf "%.1f", 100*(b-a)/hz/(t1-t0)}')
   TAIL=$(( SENT - TAKEN - GAPS ))
+  [ "$WARM" -gt 0 ] && echo "        (measured after $WARM s of streaming)"
   printf "%6d frames/s, %d s: wavemonix CPU %s %% of a core (all threads and helpers), X server %s %%\n" "$RATE" "$SECS" "$CPU" "$XPCT"
   printf "        frames sent %d, skipped at the pseudo-terminal %d, taken %d, lost after arrival %d, held at the end %d\n" \
     "$SENT" "$SKIPPED" "$TAKEN" "$GAPS" "$TAIL"
