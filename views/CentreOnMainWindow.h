@@ -1,5 +1,5 @@
 #pragma once
-// Placing a window of its own on the program's main window.
+// Placing and showing a window of its own beside the program's main window.
 #include <QApplication>
 #include <QRect>
 #include <QWidget>
@@ -43,6 +43,19 @@ inline void centreOnMainWindowFirstTime(QWidget& w)
 {
     if (!w.testAttribute(Qt::WA_Moved))
         centreOnMainWindow(w);
+}
+
+// A view opened again from its menu item: shown, or, when it is already open, brought back from
+// the task bar and raised.
+inline void showOrRaiseWindow(QWidget& w)
+{
+    if (w.isVisible()) {
+        w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+        w.raise();
+        w.activateWindow();
+        return;
+    }
+    w.show();
 }
 
 }  // namespace wmx

@@ -112,13 +112,7 @@ void TChart_Alone_Form::FormCreate()
 
 void TChart_Alone_Form::showOrRaise()
 {
-    if (isVisible()) {
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-        raise();
-        activateWindow();
-        return;
-    }
-    show();
+    showOrRaiseWindow(*this);
 }
 
 void TChart_Alone_Form::showEvent(QShowEvent* e)

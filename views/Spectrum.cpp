@@ -1,5 +1,7 @@
 #include "views/Spectrum.h"
 
+#include "views/CentreOnMainWindow.h"
+
 #include "files/FileDialogs.h"
 #include "files/SafeSave.h"
 
@@ -248,13 +250,7 @@ void TSpectrum_Form::restoreChoices()
 
 void TSpectrum_Form::showOrRaise()
 {
-    if (isVisible()) {
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-        raise();
-        activateWindow();
-        return;
-    }
-    show();
+    showOrRaiseWindow(*this);
 }
 
 void TSpectrum_Form::showEvent(QShowEvent* e)
