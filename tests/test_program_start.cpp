@@ -102,19 +102,21 @@ TEST(ProgramStart, WithoutOpenGlReadsPlotsAndSaves)
     // The port is open once the window is; more than the kernel holds proves that it is read.
     streamFrames(pty, 0, 3000);
     streamFrames(pty, 3000, 1);  // the frame that settles the one before
+    // Each quick save writes a new file: press F11 until one holds every frame.
     QString csv;
     ASSERT_TRUE(waitFor([&] {
         run("xdotool", {"windowfocus", "--sync", window.section('\n', 0, 0)});
         run("xdotool", {"key", "--window", window.section('\n', 0, 0), "F11"});
-        const QStringList found = QDir(home.outputFolder()).entryList({"*.csv"}, QDir::Files);
-        if (found.isEmpty())
-            return false;
-        QFile f(home.outputFolder() + "/" + found.first());
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        f.readLine();
-        csv = QString::fromLatin1(f.readLine());
-        return csv.count(',') >= 3000;
+        for (const QString& name : QDir(home.outputFolder()).entryList({"*.csv"}, QDir::Files)) {
+            QFile f(home.outputFolder() + "/" + name);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            f.readLine();
+            csv = QString::fromLatin1(f.readLine());
+            if (csv.count(',') >= 3000)
+                return true;
+        }
+        return false;
     }, 120000)) << csv.left(200).toStdString();
     const QStringList row = csv.trimmed().split(',');
     EXPECT_EQ(row.first(), "CH1:");
