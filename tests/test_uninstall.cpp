@@ -124,7 +124,10 @@ TEST(DelMeForm, ConfirmedRemovalOnACopy)
         QString reason;
         if (!removable) {
             if (::geteuid() == 0) {
-                if (::mount("tmpfs", dirNative.constData(), "tmpfs", 0, "size=64m") != 0)
+                // room for the copy of this program, whatever its build makes its size
+                const QByteArray size =
+                    "size=" + QByteArray::number(QFileInfo(QCoreApplication::applicationFilePath()).size() / (1 << 20) + 16) + "m";
+                if (::mount("tmpfs", dirNative.constData(), "tmpfs", 0, size.constData()) != 0)
                     GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
                 mounted = true;
             } else {
@@ -133,7 +136,7 @@ TEST(DelMeForm, ConfirmedRemovalOnACopy)
         }
         ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
         if (mounted) {
-            ASSERT_EQ(::mount("tmpfs", dirNative.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64m"), 0);
+            ASSERT_EQ(::mount("tmpfs", dirNative.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
             reason = QString::fromLocal8Bit(std::strerror(EROFS));
         } else if (!removable) {
             QFile::setPermissions(programDir, QFile::ReadOwner | QFile::ExeOwner);
