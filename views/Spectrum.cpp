@@ -237,6 +237,7 @@ void TSpectrum_Form::restoreChoices()
     const auto c = loadSpectrumChoices(*settings_);
     if (!c)
         return;
+    storedChoices_ = c;
     restoring_ = true;
     for (int k = 0; k < kChannels; ++k)
         CH_Box[std::size_t(k)]->setChecked((c->channels >> k) & 1u);
@@ -355,7 +356,9 @@ void TSpectrum_Form::settingsChanged()
                 c.channels |= 1u << k;
         c.source = Source_Box->currentIndex();
         c.points = Points_Box->currentText().toInt();
-        saveSpectrumChoices(*settings_, c);  // a choice that cannot be kept still applies now
+        // a choice that cannot be kept still applies now
+        if (c != storedChoices_ && saveSpectrumChoices(*settings_, c))
+            storedChoices_ = c;
     }
     Full_Scale_Edit->setEnabled(Scale_Box->currentIndex() == int(MagnitudeScale::DbFullScale));
     Points_Box->setEnabled(Source_Box->currentIndex() == 1);

@@ -122,6 +122,7 @@ private:
     double typedRate_ = 0;
     bool rateLoaded_ = false;
     bool restoring_ = false;
+    std::optional<SpectrumChoices> storedChoices_;  // as in the settings: written only when they change
     QString ratePort_;
     PointRange lastVisible_;
 

@@ -73,6 +73,7 @@ struct SpectrumChoices {
     std::uint32_t channels = 1;
     int source = 0;
     int points = 4096;
+    bool operator==(const SpectrumChoices&) const = default;
 };
 std::optional<SpectrumChoices> loadSpectrumChoices(SettingsStore& s);
 bool saveSpectrumChoices(SettingsStore& s, const SpectrumChoices& c);
