@@ -20,7 +20,9 @@ struct OwnDisplay {
     {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("openbox").isEmpty())
             return false;
-        for (int n = 90 + int(::getpid() % 300), tries = 0; tries < 20; ++n, ++tries) {
+        // far from the numbers xvfb-run takes (99 and up) for the suite's own X server: a second
+        // server probing a number in use must not disturb the one the other tests draw on
+        for (int n = 700 + int(::getpid() % 200), tries = 0; tries < 20; ++n, ++tries) {
             display = QStringLiteral(":%1").arg(n);
             xvfb.start("Xvfb", {display, "-screen", "0", screen, "-nolisten", "tcp"});
             if (!xvfb.waitForStarted(5000))
