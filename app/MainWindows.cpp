@@ -117,8 +117,10 @@ void TForm1::View_Data_Info_ItemClick()
 
 void TForm1::Show_3D_ItemClick()
 {
-    if (windows_)
+    if (windows_ && windows_->cube) {
+        windows_->cube->makeSurface();
         showOrRaise(windows_->cube, this);
+    }
 }
 
 void TForm1::Show_Air_Form_ItemClick()

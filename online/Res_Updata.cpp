@@ -2,6 +2,7 @@
 
 #include "app/Platform.h"
 #include "online/ResourceList.h"
+#include "online/WebEngineSetup.h"
 #include "online/WebFeed.h"
 
 #include <QApplication>
@@ -245,6 +246,7 @@ void TRes_Updata_Form::createBrowser()
         return;
     // The pane and its pages start the browser engine (and its helper processes): they are made
     // when the window is first shown or navigated, never at start-up.
+    ensureSharedGlContext();
     WebBrowserx = new QWebEngineView(this);
     WebBrowserx->setObjectName(QStringLiteral("WebBrowserx"));
     // A failed load gets our own plain notice instead of the engine's page.
@@ -309,8 +311,10 @@ void TRes_Updata_Form::loadCheckPage(const QUrl& url)
 {
     if (!isWebLink(url.toString()))
         return;
-    if (!WebBrowser)
+    if (!WebBrowser) {
+        ensureSharedGlContext();
         WebBrowser = new QuietPage(this);  // a page without a view
+    }
     WebBrowser->load(url);
 }
 

@@ -127,6 +127,39 @@ TEST(ProgramStart, WithoutOpenGlReadsPlotsAndSaves)
     EXPECT_TRUE(app.waitForFinished(60000));
 }
 
+// The GL driver (with a software renderer, tens of MB) is loaded when a GL view or the browser is
+// first used, not at every start: the started program, window shown and reading, maps none of it.
+TEST(ProgramStart, NoGlDriverUntilAViewNeedsIt)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs xdotool";
+    PtyPair pty;
+    Home home;
+    home.env.insert("QT_QPA_PLATFORM", "xcb");
+    home.env.remove("QT_XCB_GL_INTEGRATION");
+    QProcess app;
+    app.setProcessEnvironment(home.env);
+    app.start(WMX_APP, {"--port", QString::fromStdString(pty.path)});
+    ASSERT_TRUE(app.waitForStarted());
+    const QString pid = QString::number(app.processId());
+    ASSERT_TRUE(waitFor([&] {
+        return !run("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "^Wavemonix"}).isEmpty() ||
+               app.state() != QProcess::Running;
+    }));
+    for (int i = 0; i < 5; ++i)
+        streamFrames(pty, i * 1000, 1000);  // reading: a pty holds a few KiB
+    ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
+    QFile maps("/proc/" + pid + "/maps");
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("_dri.so"));
+    EXPECT_FALSE(mapped.contains("libLLVM"));
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(60000));
+}
+
 // Without any display (the offscreen platform) it starts, reads the port and keeps running.
 TEST(ProgramStart, OffscreenReads)
 {

@@ -438,6 +438,7 @@ TEST(View3DForm, PlatformWithoutGlShowsANoticeAndKeepsWorking)
     TView_3D_Form form(state);
     state.live.addListener(&form);
     EXPECT_FALSE(TView_3D_Form::openGlUsable());
+    form.makeSurface();  // as before the first show
     ASSERT_NE(form.notice(), nullptr);
     EXPECT_FALSE(form.notice()->text().isEmpty());
     EXPECT_EQ(form.renderSurface(), nullptr);

@@ -1,5 +1,6 @@
 #include "View_3D.h"
 
+#include "online/WebEngineSetup.h"
 #include "views/CentreOnMainWindow.h"
 
 #include <QCloseEvent>
@@ -117,16 +118,25 @@ TView_3D_Form::TView_3D_Form(AppState& state, QWidget* parent) : QWidget(parent,
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(15);
     connect(Timer1, &QTimer::timeout, this, &TView_3D_Form::Timer1Timer);
+}
+
+// Deciding on GL loads the driver (tens of MB for a software renderer), so it waits until the
+// cube is first shown instead of costing every start.
+void TView_3D_Form::makeSurface()
+{
+    if (gl_ || notice_ || released_)
+        return;
     if (openGlUsable()) {
+        ensureSharedGlContext();
         gl_ = new CubeGLWidget(*this);
         gl_->setObjectName("Cube_Surface");
-        layout->addWidget(gl_);
+        layout()->addWidget(gl_);
     } else {
         notice_ = new QLabel(QStringLiteral("本机没有可用的 OpenGL，无法显示 3D 立方体。"), this);
         notice_->setObjectName("No_GL_Notice");
         notice_->setAlignment(Qt::AlignCenter);
         notice_->setWordWrap(true);
-        layout->addWidget(notice_);
+        layout()->addWidget(notice_);
     }
 }
 
@@ -199,6 +209,13 @@ void TView_3D_Form::afterFrame(const std::array<float, kChannels>& values, int)
     angles_.CubeRoll = values[1];
     angles_.CubeHeading = values[2];
     pose_.follow(angles_);
+}
+
+void TView_3D_Form::setVisible(bool visible)
+{
+    if (visible)
+        makeSurface();
+    QWidget::setVisible(visible);
 }
 
 void TView_3D_Form::showEvent(QShowEvent* e)

@@ -1,7 +1,8 @@
 #pragma once
 // "3D 立方体": a flat box with three axis arrows turned by CH1-CH3 (pitch, roll, heading), drawn
 // with OpenGL 1.1 immediate calls and redrawn every 15 ms while shown. Where no GL context can
-// be had (offscreen platform, a remote session without GL) the window shows a plain notice.
+// be had (offscreen platform, a remote session without GL) the window shows a plain notice. Which
+// of the two is decided when the window is first shown.
 #include "app/AppState.h"
 #include "views/CubeScene.h"
 
@@ -32,6 +33,9 @@ public:
     void SetView();
     void On_Draw();
     void ReleaseCubeContext();  // once, while the program shuts down
+    // The GL surface or the notice; before the native window exists, as a GL child decides how
+    // the window is composed. Showing does it too.
+    void makeSurface();
 
     void FormShow();
     void FormClose();
@@ -42,11 +46,13 @@ public:
     void afterFrame(const std::array<float, kChannels>& values, int channels) override;
 
     bool hasRenderContext() const;
-    QOpenGLWidget* renderSurface() const;  // null without GL or after release
-    QLabel* notice() const { return notice_; }
+    QOpenGLWidget* renderSurface() const;  // null without GL, before the first show, after release
+    QLabel* notice() const { return notice_; }  // null until first shown
     int drawCount() const { return draws_; }  // pictures drawn so far
 
     QTimer* Timer1;
+
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -7,9 +7,6 @@ target_sources(wavemonix_core PRIVATE
   ${PROJECT_SOURCE_DIR}/online/ResourceList.cpp
   ${PROJECT_SOURCE_DIR}/online/WebFeed.cpp
 )
-if(UNIX)
-  target_sources(wavemonix_core PRIVATE ${PROJECT_SOURCE_DIR}/online/WebEngineSetup_unix.cpp)
-endif()
 target_link_libraries(wavemonix_core PUBLIC Qt6::Network)
 
 target_sources(wavemonix_gui PRIVATE
@@ -17,6 +14,9 @@ target_sources(wavemonix_gui PRIVATE
   ${PROJECT_SOURCE_DIR}/online/StatusLinks.cpp
   ${PROJECT_SOURCE_DIR}/online/Res_Updata.cpp
 )
+if(UNIX)
+  target_sources(wavemonix_gui PRIVATE ${PROJECT_SOURCE_DIR}/online/WebEngineSetup_unix.cpp)
+endif()
 target_link_libraries(wavemonix_gui PUBLIC Qt6::Network Qt6::WebEngineWidgets)
 
 add_executable(feed_tests
