@@ -41,10 +41,15 @@ public:
     // Rate the driver reports after open (0 when unknown).
     virtual int actualBaud() const = 0;
     virtual int readIntervalMs() const = 0;
+    // What the link health adds about the source itself (a network peer, datagrams dropped);
+    // empty for a serial line.
+    virtual QString linkNote() const { return {}; }
 
 signals:
     void chunksReady();
     void failed(const QString& reason);  // the device went away or a read failed; the port is closed
+    // News that leaves the port open: a network peer connected, left, or was replaced by another.
+    void notice(const QString& text);
 };
 
 // The reason failed() gives when the device went away (unplugged, hung up): the window shows its

@@ -1,0 +1,11 @@
+# Network sources: TCP and UDP as port adapters beside the serial one.
+target_sources(wavemonix_core PRIVATE
+  ${PROJECT_SOURCE_DIR}/acquisition/NetPort.h
+  ${PROJECT_SOURCE_DIR}/acquisition/NetPort_unix.cpp
+)
+
+add_executable(net_tests ${PROJECT_SOURCE_DIR}/tests/test_net_sources.cpp)
+target_include_directories(net_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+find_package(Qt6 REQUIRED COMPONENTS Network)
+target_link_libraries(net_tests PRIVATE wavemonix_core Qt6::Network GTest::gtest)
+gtest_discover_tests(net_tests DISCOVERY_TIMEOUT 60)
