@@ -144,6 +144,16 @@ HealthSnapshot LinkTools::snapshot() const
     return health_.snapshot(now, comm && comm->isOpen() ? comm->queuedBytes() : 0);
 }
 
+QString LinkTools::healthTextNow() const
+{
+    QString t = healthText(snapshot());
+    const SerialPort* comm = ports_ ? ports_->comm() : nullptr;
+    if (comm && comm->isOpen())
+        if (const QString note = comm->linkNote(); !note.isEmpty())
+            t += QLatin1Char('\n') + note;
+    return t;
+}
+
 void LinkTools::say(const QString& text)
 {
     if (messages_)

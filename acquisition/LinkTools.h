@@ -58,7 +58,7 @@ public:
     void setQuestion(Question ask);
 
     HealthSnapshot snapshot() const;
-    QString healthTextNow() const { return healthText(snapshot()); }
+    QString healthTextNow() const;  // with what the source adds (a network peer, drops)
     LinkHealth& health() { return health_; }
     RawCaptureWriter& recorder() { return recorder_; }
 

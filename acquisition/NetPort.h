@@ -47,6 +47,22 @@ public:
 
 std::unique_ptr<NetPort> createNetPort();
 
+// Waits between attempts to reconnect a dropped TCP connection: 1, 2, 4 ... 30 s.
+class ReconnectBackoff {
+public:
+    static constexpr int kMaxSeconds = 30;
+    int nextSeconds()
+    {
+        const int d = next_;
+        next_ = next_ * 2 > kMaxSeconds ? kMaxSeconds : next_ * 2;
+        return d;
+    }
+    void reset() { next_ = 1; }
+
+private:
+    int next_ = 1;
+};
+
 // The adapter the window and the logger use: open() takes a serial path or a network address.
 std::unique_ptr<SerialPort> createPortAdapter();
 

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <cmath>
@@ -13,6 +14,13 @@ namespace wmx {
 
 namespace {
 constexpr int kDrainBudgetMs = 8;  // then let painting and input run before taking more
+constexpr int kRecentAddresses = 8;
+
+bool isTcpClient(const QString& path)
+{
+    NetAddress a;
+    return isNetAddress(path) && parseNetAddress(path, a).isEmpty() && a.kind == NetAddress::Kind::TcpClient;
+}
 }  // namespace
 
 PortPanel::PortPanel(AppState& state, PortLister* ports, MessageBoxes* messages, std::unique_ptr<SerialPort> comm,
@@ -34,6 +42,29 @@ PortPanel::PortPanel(AppState& state, PortLister* ports, MessageBoxes* messages,
     connect(Chose_COM_Port_BOX, &DropDownBox::dropDown, this, &PortPanel::Chose_COM_Port_BOXDropDown);
     connect(Comm.get(), &SerialPort::chunksReady, this, &PortPanel::drainPort, Qt::QueuedConnection);
     connect(Comm.get(), &SerialPort::failed, this, &PortPanel::portFailed, Qt::QueuedConnection);
+    connect(Comm.get(), &SerialPort::notice, this, &PortPanel::portNotice, Qt::QueuedConnection);
+    Chose_COM_Port_BOX->setInsertPolicy(QComboBox::NoInsert);
+    connect(Chose_COM_Port_BOX, &QComboBox::currentIndexChanged, this, &PortPanel::portChoiceChanged);
+    connect(Chose_COM_Port_BOX, &QComboBox::currentTextChanged, this, [this] {
+        if (!Comm->isOpen())
+            showPortState();  // the baud list follows what is typed
+    });
+    netRetry_.setSingleShot(true);
+    connect(&netRetry_, &QTimer::timeout, this, [this] {
+        if (Comm->isOpen() || replaying() || state_.playbackRunning)
+            return stopRetry();  // the user has moved on
+        Port_Status_Label->setText(QStringLiteral(" 正在重连 %1").arg(openPath_));
+        LineSettings ls;
+        ls.baud = openBaud_;
+        if (const QString err = Comm->open(openPath_, ls); !err.isEmpty())
+            return retryConnection(err);
+        state_.pipeline.reset();
+        netUp_ = false;
+        retryOpen_ = true;
+        emit streamStarted();
+        showPortState();
+        Port_Status_Label->setText(QStringLiteral(" 正在重连 %1").arg(openPath_));
+    });
     replayTimer_.setSingleShot(true);
     replayTimer_.setTimerType(Qt::PreciseTimer);
     connect(&replayTimer_, &QTimer::timeout, this, &PortPanel::replayTick);
@@ -58,17 +89,82 @@ bool PortPanel::isOpen() const
 
 void PortPanel::Scan_Prt()
 {
-    Chose_COM_Port_BOX->clear();
     scannedPorts_ = ports_ ? ports_->ports() : std::vector<PortEntry>{};
-    if (scannedPorts_.empty()) {
-        state_.portCount = 0;
-        Chose_COM_Port_BOX->addItem(QStringLiteral("无可用端口!"));
-    } else {
-        state_.portCount = int(scannedPorts_.size()) - 1;
-        for (const PortEntry& p : scannedPorts_)
-            Chose_COM_Port_BOX->addItem(p.name);
-    }
+    state_.portCount = scannedPorts_.empty() ? 0 : int(scannedPorts_.size()) - 1;
+    rebuildPortList();
     Chose_COM_Port_BOX->setCurrentIndex(0);
+}
+
+// The serial ports (or "无可用端口!"), the network addresses used lately, and the entry for typing one.
+void PortPanel::rebuildPortList()
+{
+    const QSignalBlocker quiet(Chose_COM_Port_BOX);
+    Chose_COM_Port_BOX->clear();
+    if (scannedPorts_.empty())
+        Chose_COM_Port_BOX->addItem(QStringLiteral("无可用端口!"));
+    for (const PortEntry& p : scannedPorts_)
+        Chose_COM_Port_BOX->addItem(p.name);
+    for (const QString& a : netAddresses_)
+        Chose_COM_Port_BOX->addItem(a);
+    Chose_COM_Port_BOX->addItem(typeAddressItem());
+    Chose_COM_Port_BOX->setCurrentIndex(-1);  // the caller's choice then always announces itself
+}
+
+void PortPanel::rememberAddress(const QString& address)
+{
+    NetAddress a;
+    if (!isNetAddress(address) || !parseNetAddress(address, a).isEmpty())
+        return;
+    const QString text = address.trimmed();
+    if (netAddresses_.value(0) == text)
+        return;
+    netAddresses_.removeAll(text);
+    netAddresses_.prepend(text);
+    while (netAddresses_.size() > kRecentAddresses)
+        netAddresses_.removeLast();
+    const QString chosen = Chose_COM_Port_BOX->currentText();
+    const bool typing = Chose_COM_Port_BOX->isEditable();
+    rebuildPortList();
+    const int i = Chose_COM_Port_BOX->findText(chosen, Qt::MatchExactly);
+    Chose_COM_Port_BOX->setCurrentIndex(i >= 0 ? i : 0);
+    if (typing && i < 0)
+        Chose_COM_Port_BOX->setEditText(chosen);
+}
+
+// An address (remembered or the entry for typing one) makes the list's field editable; a serial
+// port does not, as before.
+void PortPanel::portChoiceChanged()
+{
+    const int i = Chose_COM_Port_BOX->currentIndex();
+    const QString item = Chose_COM_Port_BOX->itemText(i);
+    const bool typing = i >= 0 && i == Chose_COM_Port_BOX->count() - 1;
+    const bool address = typing || isNetAddress(item);
+    if (Chose_COM_Port_BOX->isEditable() != address) {
+        Chose_COM_Port_BOX->setEditable(address);
+        if (address) {
+            Chose_COM_Port_BOX->lineEdit()->setPlaceholderText(QStringLiteral("tcp://主机:端口"));
+            connect(Chose_COM_Port_BOX->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+                if (!Comm->isOpen())
+                    Open_Port_ButtonClick();
+            });
+        }
+    }
+    if (typing) {
+        Chose_COM_Port_BOX->setEditText(QString());
+        Chose_COM_Port_BOX->lineEdit()->setFocus();
+    }
+    if (!Comm->isOpen())
+        showPortState();
+}
+
+QString PortPanel::chosenPath() const
+{
+    if (Chose_COM_Port_BOX->isEditable())
+        return Chose_COM_Port_BOX->currentText().trimmed();
+    const int idx = Chose_COM_Port_BOX->currentIndex();
+    if (idx >= 0 && std::size_t(idx) < scannedPorts_.size())
+        return scannedPorts_[std::size_t(idx)].path;
+    return {};
 }
 
 void PortPanel::selectPortByName(const QString& name)
@@ -82,15 +178,21 @@ void PortPanel::openPortAt(const QString& path, int baud)
 {
     if (Comm->isOpen())
         closePort();
+    if (isNetAddress(path)) {
+        rememberAddress(path);
+        const int i = Chose_COM_Port_BOX->findText(path.trimmed(), Qt::MatchExactly);
+        Chose_COM_Port_BOX->setCurrentIndex(i >= 0 ? i : Chose_COM_Port_BOX->count() - 1);
+        if (i < 0)
+            Chose_COM_Port_BOX->setEditText(path);  // a bad address: its error is shown on opening
+        return Open_Port_ButtonClick();
+    }
     int idx = -1;
     for (std::size_t i = 0; i < scannedPorts_.size(); ++i)
         if (scannedPorts_[i].path == path || scannedPorts_[i].name == path)
             idx = int(i);
     if (idx < 0) {
-        if (scannedPorts_.empty())
-            Chose_COM_Port_BOX->clear();  // drop the "无可用端口!" entry
-        scannedPorts_.push_back({path, path});
-        Chose_COM_Port_BOX->addItem(path);
+        scannedPorts_.push_back({path, path});  // the "无可用端口!" entry goes
+        rebuildPortList();
         idx = int(scannedPorts_.size()) - 1;
     }
     Chose_COM_Port_BOX->setCurrentIndex(idx);
@@ -108,27 +210,37 @@ void PortPanel::openPortAt(const QString& path, int baud)
 
 void PortPanel::Open_Port_ButtonClick()
 {
+    stopRetry();  // the user decides now
     if (Comm->isOpen()) {
         closePort();
         return;
     }
     stopReplay();  // the port's stream takes over
     reconnect_.stop();
-    const int idx = Chose_COM_Port_BOX->currentIndex();
-    QString path;
-    if (idx >= 0 && std::size_t(idx) < scannedPorts_.size())
-        path = scannedPorts_[std::size_t(idx)].path;
+    const QString path = chosenPath();
     bool ok = false;
     LineSettings ls;
     ls.baud = Baud_ComboBox->currentText().toInt(&ok, 10);
     if (!ok)
         ls.baud = kBaudRates[kDefaultBaudIndex];
     ls.readIntervalMs = ls.baud <= 9600 ? 20 : 1;
-    const QString err = path.isEmpty() ? QStringLiteral("端口打开错误！") : Comm->open(path, ls);
+    QString err;
+    if (path.isEmpty() && Chose_COM_Port_BOX->isEditable())
+        err = QStringLiteral("请输入网络地址：tcp://主机:端口、tcp://:端口 或 udp://:端口");
+    else if (path.isEmpty())
+        err = QStringLiteral("端口打开错误！");
+    else if (NetAddress typed; Chose_COM_Port_BOX->isEditable() && !isNetAddress(path))
+        err = parseNetAddress(path, typed);  // typed, but not an address: says what it should be
+    else
+        err = Comm->open(path, ls);
     if (!err.isEmpty() && messages_)
         messages_->showMessageBox(err);
     if (Comm->isOpen()) {
         state_.pipeline.reset();  // a new stream starts empty
+        netUp_ = false;
+        backoff_.reset();
+        if (isNetAddress(path))
+            rememberAddress(path);
         openPath_ = path;
         openBaud_ = ls.baud;
         openIdentity_ = ports_ ? ports_->identity(path) : std::nullopt;
@@ -165,7 +277,11 @@ void PortPanel::portFailed(const QString& reason)
     if (!Comm->isOpen())
         return;
     closePort();
-    if (messages_) {
+    if (isTcpClient(openPath_) && autoReconnect_ && (netUp_ || retryOpen_))
+        return retryConnection(reason);
+    if (messages_ && isNetAddress(openPath_) && !netUp_) {
+        messages_->showMessageBox(reason);  // it never connected: the reason says it all
+    } else if (messages_) {
         // The plain unplug says it all; any other reason is the system's and adds something.
         QString text = QStringLiteral("端口已断开，已自动关闭。");
         if (!reason.isEmpty() && reason != deviceGoneReason())
@@ -182,11 +298,54 @@ void PortPanel::showPortState()
     const bool open = Comm->isOpen();
     Open_Port_Button->setText(open ? QStringLiteral("关闭端口") : QStringLiteral("打开端口"));
     Chose_COM_Port_BOX->setEnabled(!open);
-    Baud_ComboBox->setEnabled(!open);
+    // a network address has no baud rate: the list says so rather than pretend
+    const bool network = isNetAddress(open ? openPath_ : chosenPath()) ||
+                         (!open && Chose_COM_Port_BOX->isEditable());
+    Baud_ComboBox->setEnabled(!open && !network);
+    Baud_ComboBox->setToolTip(network ? QStringLiteral("网络地址不使用波特率") : QString());
     Port_Status_Label->setStyleSheet(open ? "color: blue;" : "color: red;");
     Port_Status_Label->setText(open ? QStringLiteral(" 端口已开启") : QStringLiteral(" 端口未开启"));
+    if (!open && netRetry_.isActive())
+        Port_Status_Label->setText(QStringLiteral(" 连接已断开，%1 秒后重连").arg(netRetryDelay_));
     state_.portOpen = open;
     emit portStateChanged(open);
+}
+
+void PortPanel::setAutoReconnect(bool on)
+{
+    autoReconnect_ = on;
+    if (!on && netRetry_.isActive()) {
+        stopRetry();
+        showPortState();
+    }
+}
+
+// What a network source says while it stays open: a peer connected, left or was replaced.
+void PortPanel::portNotice(const QString& text)
+{
+    if (!Comm->isOpen())
+        return;
+    netUp_ = true;
+    retryOpen_ = false;
+    backoff_.reset();
+    Port_Status_Label->setText(QLatin1Char(' ') + text);
+    Port_Status_Label->setToolTip(text);
+}
+
+// A dropped TCP connection is tried again after 1, 2, 4 ... 30 s; the status bar says when.
+void PortPanel::retryConnection(const QString& reason)
+{
+    netRetryDelay_ = backoff_.nextSeconds();
+    netRetry_.start(netRetryDelay_ * 1000);
+    showPortState();
+    Port_Status_Label->setToolTip(reason);
+}
+
+void PortPanel::stopRetry()
+{
+    netRetry_.stop();
+    retryOpen_ = false;
+    backoff_.reset();
 }
 
 }  // namespace wmx

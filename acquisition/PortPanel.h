@@ -3,6 +3,7 @@
 // closing, and handing every chunk the reader thread queued to the acquisition pipeline. Also the
 // replay of a raw capture through the same pipeline, and the reopening of a device that was
 // unplugged and came back.
+#include "acquisition/NetPort.h"
 #include "acquisition/PortDiscovery.h"
 #include "acquisition/RawCapture.h"
 #include "acquisition/Reconnect.h"
@@ -68,12 +69,22 @@ public:
     bool replaying() const { return replay_ != nullptr; }
     const RawReplaySource* replaySource() const { return replay_.get(); }
 
-    // After an unplug: reopen the device at once when it comes back (else ask, see below).
-    void setAutoReconnect(bool on) { autoReconnect_ = on; }
+    // After an unplug: reopen the device at once when it comes back (else ask, see below). A TCP
+    // connection that drops is reconnected with growing waits (1, 2, 4 ... 30 s) while it is on.
+    void setAutoReconnect(bool on);
     bool autoReconnect() const { return autoReconnect_; }
     // Asked once per disappearance when the device is back; none: no offer.
     void setReopenQuestion(std::function<bool(const QString& portName)> ask) { askReopen_ = std::move(ask); }
     ReconnectWatcher& reconnectWatcher() { return reconnect_; }
+
+    // A network address typed or used before comes back in the list (most recent first); anything
+    // else is ignored.
+    void rememberAddress(const QString& address);
+    const QStringList& recentAddresses() const { return netAddresses_; }
+    // Seconds until the next attempt to reconnect a dropped TCP connection; -1 when none waits.
+    int reconnectWaitSeconds() const { return netRetry_.isActive() ? netRetryDelay_ : -1; }
+    // The last entry of the port list: choosing it lets an address be typed.
+    static QString typeAddressItem() { return QStringLiteral("网络地址…"); }
 
     QLabel* Port_Status_Label;
     QComboBox* Baud_ComboBox;
@@ -93,6 +104,12 @@ private:
     void replayTick();
     void endReplay();
     void deviceReturned(const QString& path);
+    void rebuildPortList();
+    QString chosenPath() const;
+    void portChoiceChanged();
+    void portNotice(const QString& text);
+    void retryConnection(const QString& reason);
+    void stopRetry();
 
     AppState& state_;
     PortLister* ports_;
@@ -113,6 +130,13 @@ private:
     std::optional<DeviceIdentity> openIdentity_;
     bool autoReconnect_ = false;
     std::function<bool(const QString&)> askReopen_;
+
+    QStringList netAddresses_;
+    bool netUp_ = false;       // the network source has connected since it was opened
+    bool retryOpen_ = false;   // opened by a reconnection attempt, not connected yet
+    QTimer netRetry_;
+    int netRetryDelay_ = 0;
+    ReconnectBackoff backoff_;
 };
 
 }  // namespace wmx

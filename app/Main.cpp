@@ -42,7 +42,7 @@ TForm1::TForm1(AppState& state, Platform& platform, QWidget* parent)
     buildStatusBar();
 
     ports_ = new PortPanel(state_, platform_.ports, platform_.messages,
-                           platform_.makeSerialPort ? platform_.makeSerialPort() : createSystemSerialPort(), StatusBar);
+                           platform_.makeSerialPort ? platform_.makeSerialPort() : createPortAdapter(), StatusBar);
     display_ = new DisplayControls(state_.live, Chart1, menus_, CaptionTab2, StatusBar);
     axes_ = new AxisMenus(state_.live, Chart1, menus_, this);
     measure_ = new MeasureTools(Chart1, menus_, StatusBar);
@@ -122,8 +122,9 @@ void TForm1::FormCreate()
     axes_->Dots_ItemClick(kDefaultPointsPerPage);
     menus_.Auto_Range_UP_Item->setChecked(true);
     loadSettings();
+    ports_->rememberAddress(state_.portName);  // a network address used last comes back
     ports_->Scan_Prt();
-    if (state_.portCount >= 1)  // two or more ports: prefer the stored one
+    if (state_.portCount >= 1 || isNetAddress(state_.portName))  // two or more ports: prefer the stored one
         ports_->selectPortByName(state_.portName);
     for (int k = 0; k < kChannels; ++k)
         display_->setChannel(k, (state_.channelMask >> k) & 1u);

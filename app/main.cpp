@@ -45,6 +45,8 @@ void usage(std::FILE* to)
                "  Serial-port oscilloscope and data logger for devices sending float frames.\n"
                "  --port PATH   open this serial port at start (a device such as /dev/ttyUSB0,\n"
                "                or a link in $XDG_RUNTIME_DIR/wavemonix/ports/)\n"
+               "                or a network source: tcp://HOST:PORT (connect), tcp://:PORT\n"
+               "                (listen) or udp://:PORT (datagrams)\n"
                "  --baud N      line rate for --port (default: the rate chosen last)\n"
                "  --view NAME   open an extension view at start: channels, cube, attitude,\n"
                "                points3d or spectrum (may be given more than once)\n"

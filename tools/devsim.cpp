@@ -1,6 +1,7 @@
 // wavemonix-devsim: a simulated serial device. It creates a pseudo-terminal, publishes it as a
 // virtual port (a symbolic link in <runtime dir>/wavemonix/ports/) and streams frames into it.
 #include "acquisition/PortDiscovery.h"
+#include "tools/DevsimNet.h"
 #include "tools/Waveforms.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,10 @@ void usage()
 {
     std::puts("usage: wavemonix-devsim [options]\n"
               "  --name NAME       virtual port name (default WavemonixSim)\n"
+              "  --tcp-listen PORT instead of a port: listen on 127.0.0.1:PORT and stream to\n"
+              "                    one connection at a time (open tcp://127.0.0.1:PORT)\n"
+              "  --udp HOST:PORT   instead of a port: send datagrams to HOST:PORT, one burst\n"
+              "                    of frames each (open udp://:PORT)\n"
               "  --rate N          frames per second, 0 = as fast as possible (default 200)\n"
               "  --channels N      values per frame, 1..63 (default 10)\n"
               "  --bluetooth       ten-channel 42-byte frames only\n"
@@ -60,6 +65,8 @@ int main(int argc, char** argv)
     bool garbage = false, sequence = false, stamped = false, printPath = false, hold = false;
     long long count = -1;
     double delay = 0;
+    int tcpListen = 0;
+    std::string udpTo;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> const char* {
@@ -70,6 +77,8 @@ int main(int argc, char** argv)
             return argv[++i];
         };
         if (a == "--name") name = next();
+        else if (a == "--tcp-listen") tcpListen = std::atoi(next());
+        else if (a == "--udp") udpTo = next();
         else if (a == "--rate") rate = std::atof(next());
         else if (a == "--channels") channels = std::atoi(next());
         else if (a == "--bluetooth") channels = 10;
@@ -91,39 +100,52 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    wmx::DevsimNet net(tcpListen, udpTo);
+    if (!net.error().empty()) {
+        std::fprintf(stderr, "%s\n", net.error().c_str());
+        return 1;
+    }
     int master = -1, slave = -1;
     char path[256] = {};
-    if (openpty(&master, &slave, path, nullptr, nullptr) != 0) {
-        std::perror("openpty");
-        return 1;
-    }
-    termios t{};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
+    QString link;
+    if (!net.active()) {
+        if (openpty(&master, &slave, path, nullptr, nullptr) != 0) {
+            std::perror("openpty");
+            return 1;
+        }
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
 
-    const QString dir = wmx::virtualPortDirectory();
-    if (dir.isEmpty()) {
-        std::fprintf(stderr, "no private runtime folder to publish the port in (is XDG_RUNTIME_DIR yours and 0700?)\n");
-        return 1;
-    }
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
-        std::fprintf(stderr, "--name must be a plain name\n");
-        return 2;
-    }
-    const QString link = dir + "/" + QString::fromStdString(name);
-    QFile::remove(link);
-    if (!QFile::link(QString::fromLocal8Bit(path), link)) {
-        std::fprintf(stderr, "cannot publish %s\n", qPrintable(link));
-        return 1;
+        const QString dir = wmx::virtualPortDirectory();
+        if (dir.isEmpty()) {
+            std::fprintf(stderr, "no private runtime folder to publish the port in (is XDG_RUNTIME_DIR yours and 0700?)\n");
+            return 1;
+        }
+        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+            std::fprintf(stderr, "--name must be a plain name\n");
+            return 2;
+        }
+        link = dir + "/" + QString::fromStdString(name);
+        QFile::remove(link);
+        if (!QFile::link(QString::fromLocal8Bit(path), link)) {
+            std::fprintf(stderr, "cannot publish %s\n", qPrintable(link));
+            return 1;
+        }
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
     if (printPath) {
-        std::printf("%s %s\n", path, qPrintable(link));
+        if (net.active())
+            std::printf("%s\n", net.where().c_str());
+        else
+            std::printf("%s %s\n", path, qPrintable(link));
         std::fflush(stdout);
     }
+    if (!net.waitForPeer(g_stop))
+        return 0;
 
     const auto streamAt = std::chrono::steady_clock::now() + std::chrono::duration<double>(delay);
     while (!g_stop && std::chrono::steady_clock::now() < streamAt)
@@ -133,6 +155,7 @@ int main(int argc, char** argv)
     long long sent = 0;
     long long lag = 0;  // frames skipped while nobody read: a device does not catch up later
     std::vector<std::uint8_t> out;
+    std::vector<std::size_t> cuts;  // where each burst ends (a datagram each)
     unsigned noise = 12345;
     while (!g_stop && (count < 0 || sent < count)) {
         long long due;
@@ -155,11 +178,19 @@ int main(int argc, char** argv)
         if (count >= 0)
             due = std::min(due, count);
         out.clear();
+        cuts.clear();
         for (; sent < due; ++sent) {
             wave.appendFrame(sent, out);
             if (garbage && (noise = noise * 1103515245u + 12345u) % 97 == 0)
                 for (unsigned g = (noise >> 8) % 9 + 1; g > 0; --g)
                     out.push_back(std::uint8_t(noise >> (g % 24)));
+            if ((sent + 1) % burst == 0 || sent + 1 == due)
+                cuts.push_back(out.size());
+        }
+        if (net.active()) {
+            if (!net.send(out, cuts, g_stop))
+                break;
+            continue;
         }
         std::size_t off = 0;
         while (off < out.size() && !g_stop) {
@@ -173,13 +204,15 @@ int main(int argc, char** argv)
         }
     }
     // let a reader take the tail before the pty goes away
-    if (!g_stop)
+    if (!g_stop && !net.active())
         tcdrain(master);
     std::fprintf(stderr, "devsim: sent %lld frames, skipped %lld\n", sent, lag);
     while (hold && !g_stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    QFile::remove(link);
-    ::close(slave);
-    ::close(master);
+    if (!net.active()) {
+        QFile::remove(link);
+        ::close(slave);
+        ::close(master);
+    }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "acquisition/LinkHealth.h"
 #include "acquisition/Pipeline.h"
 #include "acquisition/RawCapture.h"
+#include "acquisition/NetPort.h"
 #include "acquisition/SerialPort.h"
 #include "files/CaptureSpool.h"
 #include "files/SafeSave.h"
@@ -61,7 +62,9 @@ const char kHelp[] =
     "Captures frames without a window and writes them as a channel data file.\n"
     "\n"
     "Input (exactly one):\n"
-    "  --port PATH        read the serial port PATH (for example /dev/ttyUSB0)\n"
+    "  --port PATH        read the serial port PATH (for example /dev/ttyUSB0), or a network\n"
+    "                     source: tcp://HOST:PORT (connect to the device), tcp://:PORT (let\n"
+    "                     the device connect) or udp://:PORT (datagrams from any sender)\n"
     "  --file PATH        read raw bytes from the file PATH (a recorded stream)\n"
     "  --stdin            read raw bytes from standard input (a pipe)\n"
     "  --replay RAW       replay the raw capture RAW (see --raw) through the same decoding\n"
@@ -504,7 +507,8 @@ int main(int argc, char** argv)
     if (!o.raw.isEmpty()) {
         RawHeader h;
         h.startUtcUs = QDateTime::currentMSecsSinceEpoch() * 1000;
-        h.baud = o.port.isEmpty() ? (o.replay.isEmpty() ? 0 : replaySource.header().baud) : std::uint32_t(o.baud);
+        h.baud = o.port.isEmpty() ? (o.replay.isEmpty() ? 0 : replaySource.header().baud)
+                                  : isNetAddress(o.port) ? 0 : std::uint32_t(o.baud);
         h.mode = pipeline.decoder().mode();
         // a replay's chunks carry the recorded times: the new capture keeps them
         if (QString why = raw.writer.start(o.raw, h, o.replay.isEmpty() ? steadyMicros() : 0); !why.isEmpty()) {
@@ -517,7 +521,7 @@ int main(int argc, char** argv)
     std::unique_ptr<SerialPort> serial;
     SpoolWriter spool;
     if (!o.port.isEmpty()) {
-        serial = createSystemSerialPort();
+        serial = createPortAdapter();
         // connected before the port opens: its first chunk may arrive at once
         QObject::connect(serial.get(), &SerialPort::chunksReady, &app, [&] {
             pipeline.drain(*serial);
@@ -528,6 +532,9 @@ int main(int argc, char** argv)
         QObject::connect(serial.get(), &SerialPort::failed, &app, [&](const QString& why) {
             std::fprintf(stderr, "port closed: %s\n", qPrintable(why));
             app.exit(0);
+        }, Qt::QueuedConnection);
+        QObject::connect(serial.get(), &SerialPort::notice, &app, [](const QString& what) {
+            std::fprintf(stderr, "%s\n", qPrintable(what));
         }, Qt::QueuedConnection);
         LineSettings ls;
         ls.baud = o.baud;
@@ -554,8 +561,11 @@ int main(int argc, char** argv)
         QTimer flushTimer;
         QObject::connect(&flushTimer, &QTimer::timeout, &app, [&] {
             raw.flush();
-            if (o.stats)
+            if (o.stats) {
                 printStats(health, pipeline, steadyMicros(), serial->queuedBytes());
+                if (const QString note = serial->linkNote(); !note.isEmpty())
+                    std::fprintf(stderr, "%s\n", qPrintable(QString(note).replace(QLatin1Char('\n'), QStringLiteral("; "))));
+            }
             if (!spool.flush())
                 app.exit(0);
         });
