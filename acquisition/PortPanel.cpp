@@ -46,8 +46,7 @@ PortPanel::PortPanel(AppState& state, PortLister* ports, MessageBoxes* messages,
     Chose_COM_Port_BOX->setInsertPolicy(QComboBox::NoInsert);
     connect(Chose_COM_Port_BOX, &QComboBox::currentIndexChanged, this, &PortPanel::portChoiceChanged);
     connect(Chose_COM_Port_BOX, &QComboBox::currentTextChanged, this, [this] {
-        if (!Comm->isOpen())
-            showPortState();  // the baud list follows what is typed
+        showBaudState();  // the baud list follows what is typed
     });
     netRetry_.setSingleShot(true);
     connect(&netRetry_, &QTimer::timeout, this, [this] {
@@ -153,8 +152,7 @@ void PortPanel::portChoiceChanged()
         Chose_COM_Port_BOX->setEditText(QString());
         Chose_COM_Port_BOX->lineEdit()->setFocus();
     }
-    if (!Comm->isOpen())
-        showPortState();
+    showBaudState();
 }
 
 QString PortPanel::chosenPath() const
@@ -298,17 +296,22 @@ void PortPanel::showPortState()
     const bool open = Comm->isOpen();
     Open_Port_Button->setText(open ? QStringLiteral("关闭端口") : QStringLiteral("打开端口"));
     Chose_COM_Port_BOX->setEnabled(!open);
-    // a network address has no baud rate: the list says so rather than pretend
-    const bool network = isNetAddress(open ? openPath_ : chosenPath()) ||
-                         (!open && Chose_COM_Port_BOX->isEditable());
-    Baud_ComboBox->setEnabled(!open && !network);
-    Baud_ComboBox->setToolTip(network ? QStringLiteral("网络地址不使用波特率") : QString());
+    showBaudState();
     Port_Status_Label->setStyleSheet(open ? "color: blue;" : "color: red;");
     Port_Status_Label->setText(open ? QStringLiteral(" 端口已开启") : QStringLiteral(" 端口未开启"));
     if (!open && netRetry_.isActive())
         Port_Status_Label->setText(QStringLiteral(" 连接已断开，%1 秒后重连").arg(netRetryDelay_));
     state_.portOpen = open;
     emit portStateChanged(open);
+}
+
+// A network address has no baud rate: the list says so rather than pretend.
+void PortPanel::showBaudState()
+{
+    const bool open = Comm->isOpen();
+    const bool network = open ? isNetAddress(openPath_) : Chose_COM_Port_BOX->isEditable();
+    Baud_ComboBox->setEnabled(!open && !network);
+    Baud_ComboBox->setToolTip(network ? QStringLiteral("网络地址不使用波特率") : QString());
 }
 
 void PortPanel::setAutoReconnect(bool on)

@@ -107,6 +107,7 @@ private:
     void rebuildPortList();
     QString chosenPath() const;
     void portChoiceChanged();
+    void showBaudState();
     void portNotice(const QString& text);
     void retryConnection(const QString& reason);
     void stopRetry();

@@ -344,6 +344,17 @@ TEST(NetSourceTest, DatagramFloodKeepsMemoryBoundedAndCountsWhatWasDropped)
     EXPECT_EQ(r.got.seen.back(), kSent);
 }
 
+TEST(NetAddressTest, ReconnectWaitsDoubleUpToThirtySeconds)
+{
+    ReconnectBackoff b;
+    std::vector<int> waits;
+    for (int i = 0; i < 7; ++i)
+        waits.push_back(b.nextSeconds());
+    EXPECT_EQ(waits, (std::vector<int>{1, 2, 4, 8, 16, 30, 30}));
+    b.reset();
+    EXPECT_EQ(b.nextSeconds(), 1);
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);

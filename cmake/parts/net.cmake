@@ -9,3 +9,11 @@ target_include_directories(net_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 find_package(Qt6 REQUIRED COMPONENTS Network)
 target_link_libraries(net_tests PRIVATE wavemonix_core Qt6::Network GTest::gtest)
 gtest_discover_tests(net_tests DISCOVERY_TIMEOUT 60)
+
+add_executable(net_gui_tests
+  ${PROJECT_SOURCE_DIR}/tests/gui_main.cpp
+  ${PROJECT_SOURCE_DIR}/tests/test_net_window.cpp
+)
+target_include_directories(net_gui_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(net_gui_tests PRIVATE wavemonix_gui Qt6::Network GTest::gtest)
+gtest_discover_tests(net_gui_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
