@@ -183,6 +183,7 @@ public:
             std::lock_guard<std::mutex> lk(m_);
             queue_.clear();  // anything the last stream left untaken is not part of this one
             queued_ = 0;
+            payload_ = 0;
             counters_ = NetCounters{};
             senders_.clear();
         }
@@ -232,6 +233,7 @@ public:
         arrivedUs = queue_.front().arrivedUs;
         queue_.pop_front();
         queued_ -= std::size_t(out.size()) + kChunkCost;
+        payload_ -= std::size_t(out.size());
         if (queued_ < limit_ / 2)
             spaceCv_.notify_all();
         return true;
@@ -240,7 +242,7 @@ public:
     std::size_t queuedBytes() const override
     {
         std::lock_guard<std::mutex> lk(m_);
-        return queued_;
+        return payload_;
     }
 
     NetCounters counters() const override
@@ -692,7 +694,8 @@ private:
             queue_.push_back({QByteArray(data + off, qsizetype(len)), arrivedUs});
         }
         queued_ += cost;
-        const std::size_t queued = queued_;
+        payload_ += n;
+        const std::size_t queued = payload_;
         lk.unlock();
         const auto now = std::chrono::steady_clock::now();
         if (!notifyPending_) {
@@ -739,7 +742,8 @@ private:
     mutable std::mutex m_;
     std::condition_variable spaceCv_;
     std::deque<Chunk> queue_;
-    std::size_t queued_ = 0;
+    std::size_t queued_ = 0;   // what the queue costs: payload and bookkeeping, bounded by limit_
+    std::size_t payload_ = 0;  // the bytes themselves, as the link health shows them
     std::size_t limit_ = kQueueLimit;
     NetCounters counters_;
 };

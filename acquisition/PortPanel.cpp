@@ -52,7 +52,7 @@ PortPanel::PortPanel(AppState& state, PortLister* ports, MessageBoxes* messages,
     connect(&netRetry_, &QTimer::timeout, this, [this] {
         if (Comm->isOpen() || replaying() || state_.playbackRunning)
             return stopRetry();  // the user has moved on
-        Port_Status_Label->setText(QStringLiteral(" 正在重连 %1").arg(openPath_));
+        Port_Status_Label->setText(QStringLiteral(" 正在重连"));
         LineSettings ls;
         ls.baud = openBaud_;
         if (const QString err = Comm->open(openPath_, ls); !err.isEmpty())
@@ -62,7 +62,7 @@ PortPanel::PortPanel(AppState& state, PortLister* ports, MessageBoxes* messages,
         retryOpen_ = true;
         emit streamStarted();
         showPortState();
-        Port_Status_Label->setText(QStringLiteral(" 正在重连 %1").arg(openPath_));
+        Port_Status_Label->setText(QStringLiteral(" 正在重连"));
     });
     replayTimer_.setSingleShot(true);
     replayTimer_.setTimerType(Qt::PreciseTimer);
@@ -140,6 +140,7 @@ void PortPanel::portChoiceChanged()
     const bool address = typing || isNetAddress(item);
     if (Chose_COM_Port_BOX->isEditable() != address) {
         Chose_COM_Port_BOX->setEditable(address);
+        Chose_COM_Port_BOX->setMinimumWidth(address ? 180 : 110);  // room for "tcp://192.168.1.20:5000"
         if (address) {
             Chose_COM_Port_BOX->lineEdit()->setPlaceholderText(QStringLiteral("tcp://主机:端口"));
             connect(Chose_COM_Port_BOX->lineEdit(), &QLineEdit::returnPressed, this, [this] {
@@ -299,8 +300,9 @@ void PortPanel::showPortState()
     showBaudState();
     Port_Status_Label->setStyleSheet(open ? "color: blue;" : "color: red;");
     Port_Status_Label->setText(open ? QStringLiteral(" 端口已开启") : QStringLiteral(" 端口未开启"));
+    Port_Status_Label->setToolTip(QString());
     if (!open && netRetry_.isActive())
-        Port_Status_Label->setText(QStringLiteral(" 连接已断开，%1 秒后重连").arg(netRetryDelay_));
+        Port_Status_Label->setText(QStringLiteral(" %1 秒后重连").arg(netRetryDelay_));
     state_.portOpen = open;
     emit portStateChanged(open);
 }
@@ -331,7 +333,11 @@ void PortPanel::portNotice(const QString& text)
     netUp_ = true;
     retryOpen_ = false;
     backoff_.reset();
-    Port_Status_Label->setText(QLatin1Char(' ') + text);
+    // the status bar has room for a few words; the whole note is the tooltip
+    const QString brief = text.contains(QStringLiteral("取代了")) ? QStringLiteral(" 新连接已接替")
+                          : text.contains(QStringLiteral("已断开")) ? QStringLiteral(" 等待新连接")
+                                                                     : QStringLiteral(" 已连接");
+    Port_Status_Label->setText(brief);
     Port_Status_Label->setToolTip(text);
 }
 
@@ -341,7 +347,7 @@ void PortPanel::retryConnection(const QString& reason)
     netRetryDelay_ = backoff_.nextSeconds();
     netRetry_.start(netRetryDelay_ * 1000);
     showPortState();
-    Port_Status_Label->setToolTip(reason);
+    Port_Status_Label->setToolTip(QStringLiteral("连接已断开：%1\n%2 秒后重连").arg(reason).arg(netRetryDelay_));
 }
 
 void PortPanel::stopRetry()

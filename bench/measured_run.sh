@@ -21,6 +21,9 @@
 #   LOAD=2 bench/measured_run.sh ...                         with that many competing busy loops
 #   PIN=1 bench/measured_run.sh ...                          the program pinned to the last core
 #                                                            (steadier when comparing builds)
+#   SOURCE=tcp bench/measured_run.sh ...                     the device streams over TCP on 127.0.0.1
+#                                                            (--port tcp://127.0.0.1:P); SOURCE=udp:
+#                                                            one datagram per frame (--port udp://:P)
 set -u
 BUILD=${1:-build}
 SECS=${2:-60}
@@ -70,7 +73,7 @@ HZ=$(getconf CLK_TCK)
 RT=()
 chrt -f 2 true 2>/dev/null && RT=(chrt -f 2)
 
-echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u '+%Y-%m-%d %H:%M UTC'), busy loops: ${LOAD:-0}, views: ${VIEWS:-none}"
+echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u '+%Y-%m-%d %H:%M UTC'), busy loops: ${LOAD:-0}, views: ${VIEWS:-none}, source: ${SOURCE:-pty}"
 for RATE in $RATES; do
   WARM=${WARMUP:-0}
   N=$((RATE * (SECS + WARM)))
@@ -84,7 +87,13 @@ for RATE in $RATES; do
   printf '{"D3635DD6-74B6-A042-F8FB-AF8226A46CC0":{"REG_BINARY_DOUBLE":5},"D7AC265A-A874-0C7A-29FC-18898A6BBF25":{"REG_DWORD":1023}%s}' "${EXTRA_SETTINGS:+,$EXTRA_SETTINGS}" \
     >"$SET/{1EB6E5DE-4129-4F5C-DF26-30F579842184}.json"
   echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-  "${RT[@]}" "$DEVSIM" --rate "$RATE" --count "$N" --sequence --hold --delay "$DELAY" --print-path --name "perf$$" \
+  NETPORT=$((20000 + RANDOM % 20000))
+  NET=()
+  case "${SOURCE:-pty}" in
+    tcp) NET=(--tcp-listen "$NETPORT") ;;
+    udp) NET=(--udp "127.0.0.1:$NETPORT") ;;
+  esac
+  "${RT[@]}" "$DEVSIM" --rate "$RATE" --count "$N" --sequence --hold --delay "$DELAY" --print-path --name "perf$$" "${NET[@]}" \
     >"$RUN/devsim.out" 2>"$RUN/devsim.err" &
   DPID=$!
   PORT=""
@@ -94,6 +103,7 @@ for RATE in $RATES; do
     sleep 0.05
   done
   [ -n "$PORT" ] || { echo "the device did not start" >&2; cat "$RUN/devsim.err" >&2; exit 1; }
+  [ "${SOURCE:-pty}" = udp ] && PORT="udp://127.0.0.1:$NETPORT"
   T_START=$(date +%s.%N)
   VIEWARGS=()
   for v in ${VIEWS:-}; do VIEWARGS+=(--view "$v"); done
@@ -116,7 +126,7 @@ for RATE in $RATES; do
   HELPERS0=$(pgrep -P "$APID" | wc -l)
   sleep 0.5
   sleep "$WARM"
-  READER=$(grep -l '^serial-reader$' /proc/$APID/task/*/comm 2>/dev/null | head -1 | xargs -r dirname)
+  READER=$(grep -lE '^(serial|net)-reader$' /proc/$APID/task/*/comm 2>/dev/null | head -1 | xargs -r dirname)
   wakeups() { [ -n "$READER" ] && awk '/^voluntary_ctxt_switches/{print $2}' "$READER/status" 2>/dev/null || echo 0; }
   W0=$(wakeups)
   A0=$(tree_ticks "$APID"); X0=$(ticks "$XPID"); T0=$(date +%s.%N)

@@ -108,14 +108,18 @@ TEST(NetWindowTest, TypedServerAddressStreamsIntoTheChartAndANewPeerReplacesTheO
     QTcpSocket first;
     first.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(first.waitForConnected(30000));
-    ASSERT_TRUE(waitFor([&] { return r.status().startsWith(" 已连接 127.0.0.1:"); })) << r.status().toStdString();
+    ASSERT_TRUE(waitFor([&] { return r.status() == " 已连接"; })) << r.status().toStdString();
+    EXPECT_TRUE(r.panel().Port_Status_Label->toolTip().startsWith("已连接 127.0.0.1:"));
     r.send(first, frames(0, 3000));
+    const quint16 firstPort = first.localPort();  // forgotten once the socket is closed
 
     QTcpSocket second;
     second.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(second.waitForConnected(30000));
-    ASSERT_TRUE(waitFor([&] { return r.status().contains("取代了"); })) << r.status().toStdString();
-    EXPECT_TRUE(r.status().contains(QString("127.0.0.1:%1").arg(second.localPort())));
+    ASSERT_TRUE(waitFor([&] { return r.status() == " 新连接已接替"; })) << r.status().toStdString();
+    const QString note = r.panel().Port_Status_Label->toolTip();
+    EXPECT_TRUE(note.contains(QString("新连接 127.0.0.1:%1 取代了 127.0.0.1:%2").arg(second.localPort()).arg(firstPort)))
+        << note.toStdString();
     r.send(second, frames(3000, 6000));
     ASSERT_TRUE(waitFor([&] { return r.state.live.frameCount() >= 5999; }));
     const QString health = r.form->links().healthTextNow();
@@ -165,14 +169,15 @@ TEST(NetWindowTest, DroppedConnectionIsReconnectedWithGrowingWaitsAndSaysSo)
     peer->abort();
     ASSERT_TRUE(waitFor([&] { return r.panel().reconnectWaitSeconds() == 1; }));
     EXPECT_FALSE(r.state.portOpen);
-    EXPECT_EQ(r.status(), " 连接已断开，1 秒后重连");
+    EXPECT_EQ(r.status(), " 1 秒后重连");
+    EXPECT_TRUE(r.panel().Port_Status_Label->toolTip().contains("连接已断开")) << r.panel().Port_Status_Label->toolTip().toStdString();
     EXPECT_TRUE(r.tp.messages.shown.isEmpty()) << r.tp.messages.shown.join(";").toStdString();
     EXPECT_TRUE(r.framesInOrder(1000)) << "the stream's end settles its last frame";
 
     // back after a second; the stream goes on
     ASSERT_TRUE(waitFor([&] { return device.hasPendingConnections(); }));
     peer.reset(device.nextPendingConnection());
-    ASSERT_TRUE(waitFor([&] { return r.status().startsWith(" 已连接"); })) << r.status().toStdString();
+    ASSERT_TRUE(waitFor([&] { return r.status() == " 已连接"; })) << r.status().toStdString();
     EXPECT_TRUE(r.state.portOpen);
     r.send(*peer, frames(1000, 2000));
     ASSERT_TRUE(waitFor([&] { return r.state.live.frameCount() >= 1999; }));
@@ -182,7 +187,7 @@ TEST(NetWindowTest, DroppedConnectionIsReconnectedWithGrowingWaitsAndSaysSo)
     peer->abort();
     ASSERT_TRUE(waitFor([&] { return r.panel().reconnectWaitSeconds() == 1; }));
     ASSERT_TRUE(waitFor([&] { return r.panel().reconnectWaitSeconds() == 2; }));
-    EXPECT_EQ(r.status(), " 连接已断开，2 秒后重连");
+    EXPECT_EQ(r.status(), " 2 秒后重连");
     EXPECT_TRUE(r.panel().Port_Status_Label->toolTip().contains(QString::fromLocal8Bit(std::strerror(ECONNREFUSED))));
     EXPECT_TRUE(r.tp.messages.shown.isEmpty());
 

@@ -144,12 +144,12 @@ int main(int argc, char** argv)
             std::printf("%s %s\n", path, qPrintable(link));
         std::fflush(stdout);
     }
-    if (!net.waitForPeer(g_stop))
-        return 0;
 
     const auto streamAt = std::chrono::steady_clock::now() + std::chrono::duration<double>(delay);
     while (!g_stop && std::chrono::steady_clock::now() < streamAt)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!net.waitForPeer(g_stop))
+        return 0;
     wmx::Waveforms wave(channels, sequence, stamped);
     const auto start = std::chrono::steady_clock::now();
     long long sent = 0;
