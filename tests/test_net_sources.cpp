@@ -5,6 +5,7 @@
 #include "acquisition/Pipeline.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -342,6 +343,54 @@ TEST(NetSourceTest, DatagramFloodKeepsMemoryBoundedAndCountsWhatWasDropped)
     sender.writeDatagram(frames(kSent, kSent + 1), QHostAddress::LocalHost, port);
     ASSERT_TRUE(r.pumpUntil(std::size_t(c.datagrams) + 1));
     EXPECT_EQ(r.got.seen.back(), kSent);
+}
+
+// The simulated device's network modes, which the measured runs and the README rely on.
+TEST(NetSourceTest, SimulatedDeviceStreamsOverTcpAndUdp)
+{
+    for (const char* mode : {"--tcp-listen", "--udp"}) {
+        SCOPED_TRACE(mode);
+        const quint16 port = freePort();
+        Rig r;
+        const bool tcp = QByteArray(mode) == "--tcp-listen";
+        if (!tcp) {
+            ASSERT_EQ(r.open(QString("udp://127.0.0.1:%1").arg(port)), QString());
+        }
+        QProcess device;
+        device.start(WMX_DEVSIM, {mode, tcp ? QString::number(port) : QString("127.0.0.1:%1").arg(port), "--sequence",
+                                  "--channels", "4", "--rate", "5000", "--count", "5000", "--hold"});
+        ASSERT_TRUE(device.waitForStarted(kLimitMs));
+        // the device listens once it has started: until then the address is refused
+        if (tcp) {
+            ASSERT_TRUE(waitFor([&] {
+                if (r.port->isOpen() && r.failuresNow().isEmpty())
+                    return true;
+                r.port->close();
+                {
+                    std::lock_guard<std::mutex> lk(r.m);
+                    r.failures.clear();
+                }
+                return r.open(QString("tcp://127.0.0.1:%1").arg(port)).isEmpty() && r.failuresNow().isEmpty();
+            }));
+        }
+        struct Seq : FrameConsumer {
+            std::vector<float> first;
+            void takeFrame(const float* v, int) override { first.push_back(v[0]); }
+        } seq;
+        r.pipeline.attach(&seq);
+        ASSERT_TRUE(waitFor([&] {
+            r.pipeline.drain(*r.port);
+            return seq.first.size() >= 4999;
+        }));
+        device.terminate();
+        ASSERT_TRUE(device.waitForFinished(kLimitMs));
+        r.port->close();
+        r.pipeline.drain(*r.port);
+        r.pipeline.finish();
+        ASSERT_EQ(seq.first.size(), 5000u);
+        for (int i = 0; i < 5000; ++i)
+            ASSERT_EQ(seq.first[std::size_t(i)], float(i)) << i;
+    }
 }
 
 TEST(NetAddressTest, ReconnectWaitsDoubleUpToThirtySeconds)

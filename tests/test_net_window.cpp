@@ -5,6 +5,7 @@
 #include "FrameBytes.h"
 #include "acquisition/LinkTools.h"
 #include "app/Main.h"
+#include "app/Settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -196,4 +198,36 @@ TEST(NetWindowTest, DroppedConnectionIsReconnectedWithGrowingWaitsAndSaysSo)
     EXPECT_EQ(r.panel().reconnectWaitSeconds(), -1);
     EXPECT_EQ(r.status(), " 端口未开启");
     EXPECT_TRUE(r.framesInOrder(2000));
+}
+
+TEST(NetWindowTest, TheAddressChosenLastIsThereAtTheNextStart)
+{
+    QTemporaryDir dir;
+    const std::vector<PortEntry> ports = {{"COM3", "/dev/null"}, {"ttyUSB1", "/dev/null"}};
+    auto start = [&](TestPlatform& tp, AppState& state, std::unique_ptr<SettingsStore>& store) {
+        store = createFileSettingsStore(dir.path());
+        tp.platform.settings = store.get();
+        tp.ports.list = ports;
+        return std::make_unique<TForm1>(state, tp.platform);
+    };
+    {
+        TestPlatform tp;
+        AppState state;
+        std::unique_ptr<SettingsStore> store;
+        auto form = start(tp, state, store);
+        QComboBox* list = form->ports().Chose_COM_Port_BOX;
+        list->setCurrentIndex(list->count() - 1);
+        list->setEditText("udp://:5005");
+        form->close();
+    }
+    TestPlatform tp;
+    AppState state;
+    std::unique_ptr<SettingsStore> store;
+    auto form = start(tp, state, store);
+    QComboBox* list = form->ports().Chose_COM_Port_BOX;
+    EXPECT_EQ(list->currentText(), "udp://:5005");
+    EXPECT_TRUE(list->isEditable());
+    EXPECT_FALSE(form->ports().Baud_ComboBox->isEnabled());
+    EXPECT_EQ(list->count(), 4) << "the two ports, the address, the entry for typing one";
+    form->close();
 }

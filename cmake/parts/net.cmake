@@ -8,6 +8,8 @@ add_executable(net_tests ${PROJECT_SOURCE_DIR}/tests/test_net_sources.cpp)
 target_include_directories(net_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 find_package(Qt6 REQUIRED COMPONENTS Network)
 target_link_libraries(net_tests PRIVATE wavemonix_core Qt6::Network GTest::gtest)
+target_compile_definitions(net_tests PRIVATE WMX_DEVSIM="$<TARGET_FILE:wavemonix-devsim>")
+add_dependencies(net_tests wavemonix-devsim)
 gtest_discover_tests(net_tests DISCOVERY_TIMEOUT 60)
 
 add_executable(net_gui_tests
