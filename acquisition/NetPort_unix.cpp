@@ -461,6 +461,8 @@ private:
                 return;
             if (fds[2].revents & POLLIN)
                 acceptOne();
+            if (server && conn_ != dataFd)
+                continue;  // replaced just now: the old connection is read out and closed already
             if (dataFd >= 0 && fds[1].revents) {
                 if (addr_.kind == NetAddress::Kind::Udp) {
                     readDatagrams(buf.data());

@@ -378,9 +378,11 @@ TEST(NetSourceTest, SimulatedDeviceStreamsOverTcpAndUdp)
             void takeFrame(const float* v, int) override { first.push_back(v[0]); }
         } seq;
         r.pipeline.attach(&seq);
+        // every byte read: the last frame may wait in the decoder for what follows it (18 bytes)
         ASSERT_TRUE(waitFor([&] {
             r.pipeline.drain(*r.port);
-            return seq.first.size() >= 4999;
+            return seq.first.size() == 5000 ||
+                   (seq.first.size() == 4999 && r.pipeline.decoder().pendingBytes() == 18);
         }));
         device.terminate();
         ASSERT_TRUE(device.waitForFinished(kLimitMs));
