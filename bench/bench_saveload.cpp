@@ -93,7 +93,7 @@ struct BigChart {
 
 BigChart& bigChart()
 {
-    static BigChart b;
+    static auto& b = *new BigChart;  // never destroyed: a widget must not outlive the application
     return b;
 }
 
