@@ -20,7 +20,6 @@
 namespace wmx {
 
 namespace {
-constexpr int kRefreshMs = 16;
 constexpr int kClientWidth = 1194, kClientHeight = 572;
 }  // namespace
 
@@ -32,7 +31,7 @@ TForm1::TForm1(AppState& state, Platform& platform, QWidget* parent)
 
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setSingleShot(true);
-    refreshTimer_->setInterval(kRefreshMs);
+    refreshTimer_->setInterval(ChartWidget::kRefreshMs);
     connect(refreshTimer_, &QTimer::timeout, this, &TForm1::refreshView);
 
     buildCaptionBar();
@@ -311,7 +310,7 @@ void TForm1::scheduleRefresh()
         return;
     // Readouts and counters at the chart's pace, counted from the last refresh: data that arrive
     // late in an interval (the reader hands them over in batches) must not stretch it.
-    const int interval = std::max(kRefreshMs, Chart1->refreshInterval());
+    const int interval = Chart1->refreshInterval();
     const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : interval;
     refreshTimer_->start(int(std::max<qint64>(0, interval - since)));
 }
