@@ -6,6 +6,59 @@
 
 namespace wmx {
 
+// Looks at the first kDetectBytes of a stream both ways and holds them (with their arrival times)
+// until the format is decided; they are then decoded as if they had just arrived.
+struct Pipeline::Detector : FrameSink, TextLineSink {
+    FrameDecoder binary;
+    TextLineDecoder text;
+    std::uint64_t binaryFrames = 0, textFrames = 0;
+    std::size_t seen = 0, printable = 0;
+    struct Held {
+        QByteArray bytes;
+        std::int64_t arrivedUs;
+    };
+    std::vector<Held> held;
+    std::size_t heldBytes = 0;
+
+    void onFrame(const Frame&) override { ++binaryFrames; }
+    void onValues(const float*, int) override { ++textFrames; }
+
+    void look(const std::uint8_t* data, std::size_t n)
+    {
+        const std::size_t take = std::min(n, kDetectBytes - seen);
+        for (std::size_t i = 0; i < take; ++i) {
+            const std::uint8_t c = data[i];
+            printable += (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t' || c >= 0x80;
+        }
+        binary.feed(data, take, *this);
+        text.feed(data, take, *this);
+        seen += take;
+    }
+
+    // Three frames of one kind and not half as many of the other decide early; at the end of the
+    // look (or of the stream) the more frequent kind wins, and a stream of printable text without
+    // any frame is text (so that its lines reach the console). Otherwise binary, the default.
+    FrameFormat verdict(bool final)
+    {
+        if (textFrames >= 3 && textFrames > 2 * binaryFrames)
+            return FrameFormat::Text;
+        if (binaryFrames >= 3 && binaryFrames > 2 * textFrames)
+            return FrameFormat::Binary;
+        if (!final && seen < kDetectBytes)
+            return FrameFormat::Auto;
+        binary.finish(*this);
+        text.finish(*this);
+        if (textFrames > binaryFrames)
+            return FrameFormat::Text;
+        if (binaryFrames == 0 && text.stats().textLines > 0 && printable * 10 >= seen * 9)
+            return FrameFormat::Text;
+        return FrameFormat::Binary;
+    }
+};
+
+Pipeline::Pipeline() = default;
+Pipeline::~Pipeline() = default;
+
 void Pipeline::attach(FrameConsumer* c)
 {
     if (c && std::find(consumers_.begin(), consumers_.end(), c) == consumers_.end())
@@ -28,12 +81,91 @@ void Pipeline::detachTap(ByteTap* t)
     taps_.erase(std::remove(taps_.begin(), taps_.end(), t), taps_.end());
 }
 
+void Pipeline::attachText(TextListener* l)
+{
+    if (l && std::find(textListeners_.begin(), textListeners_.end(), l) == textListeners_.end())
+        textListeners_.push_back(l);
+}
+
+void Pipeline::detachText(TextListener* l)
+{
+    textListeners_.erase(std::remove(textListeners_.begin(), textListeners_.end(), l), textListeners_.end());
+}
+
+void Pipeline::setFormat(FrameFormat f)
+{
+    if (f == format_)
+        return;
+    format_ = f;
+    reset();
+}
+
+void Pipeline::reset()
+{
+    decoder_.reset();
+    text_.reset();
+    detector_.reset();
+    active_ = format_;
+    if (format_ == FrameFormat::Auto) {
+        detector_ = std::make_unique<Detector>();
+        detector_->binary.setMode(decoder_.mode());
+    }
+}
+
+std::size_t Pipeline::pendingBytes() const
+{
+    switch (active_) {
+    case FrameFormat::Binary: return decoder_.pendingBytes();
+    case FrameFormat::Text: return text_.pendingBytes();
+    case FrameFormat::Auto: return detector_ ? detector_->heldBytes : 0;
+    }
+    return 0;
+}
+
 void Pipeline::feed(const std::uint8_t* data, std::size_t n, std::int64_t arrivedUs)
 {
     arrivedUs_ = arrivedUs;
     for (ByteTap* t : taps_)
         t->takeBytes(data, n, arrivedUs);
-    decoder_.feed(data, n, *this);
+    if (active_ == FrameFormat::Auto)
+        detect(data, n, arrivedUs);
+    else
+        decode(data, n);
+}
+
+void Pipeline::decode(const std::uint8_t* data, std::size_t n)
+{
+    if (active_ == FrameFormat::Text)
+        text_.feed(data, n, *this);
+    else
+        decoder_.feed(data, n, *this);
+}
+
+void Pipeline::detect(const std::uint8_t* data, std::size_t n, std::int64_t arrivedUs)
+{
+    if (!detector_)
+        reset();
+    Detector& d = *detector_;
+    if (d.seen == 0)
+        d.binary.setMode(decoder_.mode());  // the mode may have been chosen after the reset
+    d.look(data, n);
+    d.held.push_back({QByteArray(reinterpret_cast<const char*>(data), qsizetype(n)), arrivedUs});
+    d.heldBytes += n;
+    if (const FrameFormat f = d.verdict(false); f != FrameFormat::Auto)
+        decideFormat(f);
+}
+
+void Pipeline::decideFormat(FrameFormat f)
+{
+    std::vector<Detector::Held> held = std::move(detector_->held);
+    detector_.reset();
+    active_ = f;
+    const std::int64_t now = arrivedUs_;
+    for (const Detector::Held& h : held) {
+        arrivedUs_ = h.arrivedUs;  // each frame keeps the time its bytes arrived
+        decode(reinterpret_cast<const std::uint8_t*>(h.bytes.constData()), std::size_t(h.bytes.size()));
+    }
+    arrivedUs_ = now;
 }
 
 bool Pipeline::drain(ByteSource& src, int budgetMs)
@@ -53,19 +185,47 @@ bool Pipeline::drain(ByteSource& src, int budgetMs)
 
 void Pipeline::finish()
 {
-    decoder_.finish(*this);  // the tail arrived with the last chunk: its time stays
+    if (active_ == FrameFormat::Auto && detector_)
+        decideFormat(detector_->verdict(true));
+    // the tail arrived with the last chunk: its time stays
+    if (active_ == FrameFormat::Text)
+        text_.finish(*this);
+    else
+        decoder_.finish(*this);
 }
 
 void Pipeline::onFrame(const Frame& frame)
 {
-    if (limitReached())
-        return;
-    ++delivered_;
     float values[63];
     const int n = frame.valueCount();
     std::memcpy(values, frame.bytes + 1, std::size_t(n) * 4);
+    deliver(values, n);
+}
+
+void Pipeline::onValues(const float* values, int count)
+{
+    deliver(values, count);
+}
+
+void Pipeline::deliver(const float* values, int n)
+{
+    if (limitReached())
+        return;
+    ++delivered_;
     for (FrameConsumer* c : consumers_)
         c->takeFrame(values, n);
+}
+
+void Pipeline::onText(std::string_view line)
+{
+    for (TextListener* l : textListeners_)
+        l->textLine(line, arrivedUs_);
+}
+
+void Pipeline::onChannelName(int channel, std::string_view name)
+{
+    for (TextListener* l : textListeners_)
+        l->channelNamed(channel, name);
 }
 
 }  // namespace wmx

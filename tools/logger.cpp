@@ -73,6 +73,8 @@ const char kHelp[] =
     "Options:\n"
     "  --baud N           baud rate of the port, a whole number above 0 (default 128000)\n"
     "  --bluetooth        take 42-byte frames (ten channels) as in the Bluetooth receive mode\n"
+    "  --format F         binary (default): \"$\" frames; text: lines of numbers such as\n"
+    "                     \"1.5,2,-3\" or \"temp:21.5 hum:40\"; auto: decided from the first 2 KiB\n"
     "  --frames N         stop after N frames (a whole number above 0)\n"
     "  --seconds S        stop after S seconds (a number above 0, fractions allowed)\n"
     "  --raw RAW          also record the bytes received, with their arrival times, to the raw\n"
@@ -131,6 +133,7 @@ double replaySpeed(const QString& text)
 struct Options {
     QString port, file, output, recover, raw, replay;
     bool fromStdin = false, bluetooth = false, stats = false;
+    FrameFormat format = FrameFormat::Binary;
     double speed = -1;  // unset
     int baud = 128000;
     std::int64_t frames = -1;
@@ -175,6 +178,16 @@ Options parse(int argc, char** argv)
             o.baud = int(b);
         } else if (a == "--bluetooth") {
             o.bluetooth = true;
+        } else if (a == "--format") {
+            const QString f = next();
+            if (f == "binary")
+                o.format = FrameFormat::Binary;
+            else if (f == "text")
+                o.format = FrameFormat::Text;
+            else if (f == "auto")
+                o.format = FrameFormat::Auto;
+            else
+                usageError("--format", f + " (binary, text or auto)");
         } else if (a == "--frames") {
             o.frames = positiveInteger(next(), "--frames");
         } else if (a == "--seconds") {
@@ -310,7 +323,7 @@ struct RawRecording {
 // final report add up.
 void printStats(const LinkHealth& health, const Pipeline& pipeline, std::int64_t nowUs, std::size_t queued)
 {
-    const std::size_t waiting = queued + pipeline.decoder().pendingBytes();
+    const std::size_t waiting = queued + pipeline.pendingBytes();
     std::fprintf(stderr, "%s\n", qPrintable(healthLine(health.snapshot(nowUs, waiting))));
 }
 
@@ -495,6 +508,7 @@ int main(int argc, char** argv)
     const bool bluetooth =
         o.bluetooth || (!o.replay.isEmpty() && replaySource.header().mode == FrameDecoder::Mode::Bluetooth);
     pipeline.decoder().setMode(bluetooth ? FrameDecoder::Mode::Bluetooth : FrameDecoder::Mode::Normal);
+    pipeline.setFormat(o.format);
     if (o.frames > 0)
         pipeline.setFrameLimit(o.frames);
     LinkHealth health(pipeline);
@@ -593,7 +607,7 @@ int main(int argc, char** argv)
     const bool rawOk = raw.finish();
     // the figures of the stream's last second, however long the capture went on after it; bytes
     // still waiting are those a frame limit left undecided
-    std::fputs(qPrintable(healthReport(health.snapshot(health.lastFrameUs(), pipeline.decoder().pendingBytes()))),
+    std::fputs(qPrintable(healthReport(health.snapshot(health.lastFrameUs(), pipeline.pendingBytes()))),
                stderr);
     if (!o.replay.isEmpty() && !replaySource.header().modeKnown())
         std::fprintf(stderr, "raw capture header: unknown decoder mode %u, replayed in the normal mode\n",
