@@ -23,6 +23,7 @@ struct AppState;
 class FileDialogs;
 class MessageBoxes;
 class PortPanel;
+class SettingsStore;
 
 // The health figures, refreshed twice a second while shown.
 class LinkHealthPanel : public QDialog {
@@ -56,6 +57,8 @@ public:
     // Other dialogs or another way to ask (tests answer them).
     void setDialogs(FileDialogs* dialogs);
     void setQuestion(Question ask);
+    // Where the format of each port is kept (none: chosen for this run only).
+    void setSettings(SettingsStore* settings) { settings_ = settings; }
 
     HealthSnapshot snapshot() const;
     QString healthTextNow() const { return healthText(snapshot()); }
@@ -70,6 +73,10 @@ public:
     void stopReplay();
     void setReplaySpeed(double speed);  // 0: as fast as possible
     void setAutoReconnect(bool on);
+    // "数据格式": how the port's bytes are read, kept per port name; applies at once.
+    void setFrameFormat(FrameFormat f);
+    // The port the format menu is about: the open one, else the one chosen in the list.
+    QString formatPortName() const;
 
     LinkHealthPanel* healthPanel() const { return panel_.data(); }
     QAction* Health_Item;
@@ -79,18 +86,25 @@ public:
     QAction* Replay_Stop_Item;
     QMenu* Replay_Speed_Menu;
     QAction* Auto_Reconnect_Item;
+    QMenu* Format_Menu;
+    QAction* Format_Binary_Item;  // "二进制帧"
+    QAction* Format_Text_Item;    // "文本行"
+    QAction* Format_Auto_Item;    // "自动识别"
 
 private:
     void checkRecording();
     void updateItems();
     void replayEnded(const QString& note);
     void say(const QString& text);
+    void streamStarted();
+    void showFormat();
 
     AppState& state_;
     QPointer<PortPanel> ports_;  // the main window may take it down first
     MessageBoxes* messages_;
     FileDialogs* dialogs_;
     QWidget* parent_;
+    SettingsStore* settings_ = nullptr;
     Question ask_;
     LinkHealth health_;
     RawCaptureWriter recorder_;

@@ -19,3 +19,12 @@ if(WMX_BENCH)
   add_executable(bench_textlines ${PROJECT_SOURCE_DIR}/bench/bench_textlines.cpp)
   target_link_libraries(bench_textlines PRIVATE wavemonix_core benchmark::benchmark)
 endif()
+
+# The window's side: the format menu of the link submenu, the channel titles from names.
+add_executable(textlines_gui_tests
+  ${PROJECT_SOURCE_DIR}/tests/gui_main.cpp
+  ${PROJECT_SOURCE_DIR}/tests/test_text_window.cpp
+)
+target_include_directories(textlines_gui_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(textlines_gui_tests PRIVATE wavemonix_gui GTest::gtest Qt6::Test util)
+gtest_discover_tests(textlines_gui_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
