@@ -1,6 +1,7 @@
 #include "acquisition/LinkTools.h"
 
 #include "acquisition/PortPanel.h"
+#include "acquisition/TextConsoleWindow.h"
 #include "app/AppState.h"
 #include "app/Platform.h"
 #include "app/Settings.h"
@@ -89,6 +90,10 @@ LinkTools::LinkTools(AppState& state, PortPanel& ports, QMenu* Link_Menu, Messag
         connect(a, &QAction::triggered, this, [this, s] { setReplaySpeed(s); });
     }
     m->addSeparator();
+    Console_Item = m->addAction(QStringLiteral("串口终端…"), this, &LinkTools::showConsole);
+    Chart_Console_Item = nullptr;
+    if (auto* chart = qobject_cast<QMenu*>(m->parentWidget()))  // also beside the submenu in the chart's menu
+        Chart_Console_Item = chart->addAction(QStringLiteral("串口终端…"), this, &LinkTools::showConsole);
     Format_Menu = m->addMenu(QStringLiteral("数据格式"));
     auto* formats = new QActionGroup(this);
     const std::pair<const char*, FrameFormat> formatChoices[] = {
@@ -130,6 +135,8 @@ LinkTools::LinkTools(AppState& state, PortPanel& ports, QMenu* Link_Menu, Messag
 LinkTools::~LinkTools()
 {
     delete panel_.data();  // it reads our figures
+    delete console_.data();  // it reads our lines
+    state_.pipeline.detachText(&consoleLines_);
     state_.pipeline.detach(&health_);
     state_.pipeline.detachTap(&recorder_);
     if (recorder_.recording())
@@ -177,6 +184,26 @@ void LinkTools::showHealthPanel()
         panel_ = new LinkHealthPanel([this] { return healthTextNow(); }, parent_);
     panel_->show();
     panel_->raise();
+}
+
+TextConsoleWindow* LinkTools::console() const
+{
+    return console_.data();
+}
+
+void LinkTools::showConsole()
+{
+    if (!console_) {
+        // lines are kept from the first showing on; a binary stream's text between frames too
+        state_.pipeline.attachText(&consoleLines_);
+        state_.pipeline.setBinaryTextLines(true);
+        console_ = new TextConsoleWindow(consoleLines_, [this] {
+            const SerialPort* comm = ports_ ? ports_->comm() : nullptr;
+            return comm && comm->isOpen() ? comm->nativeHandle() : -1;
+        }, parent_);
+    }
+    console_->show();
+    console_->raise();
 }
 
 void LinkTools::startRawRecording()
@@ -277,12 +304,10 @@ QString LinkTools::formatPortName() const
 void LinkTools::streamStarted()
 {
     // a port's stream is read as chosen for that port; a replay as chosen last
-    if (ports_ && ports_->isOpen() && !ports_->replaying()) {
-        FrameFormat f = FrameFormat::Binary;
-        if (settings_)
-            if (const std::optional<int> v = loadLineFormat(*settings_, formatPortName()))
-                f = FrameFormat(*v);
-        state_.pipeline.setFormat(f);
+    // (without a settings store the choice made last stands)
+    if (ports_ && ports_->isOpen() && !ports_->replaying() && settings_) {
+        const std::optional<int> v = loadLineFormat(*settings_, formatPortName());
+        state_.pipeline.setFormat(v ? FrameFormat(*v) : FrameFormat::Binary);
     }
     health_.reset();
     showFormat();

@@ -4,6 +4,7 @@
 // reopening a device that was unplugged and came back.
 #include "acquisition/LinkHealth.h"
 #include "acquisition/RawCapture.h"
+#include "acquisition/TextConsole.h"
 
 #include <QDialog>
 #include <QObject>
@@ -20,6 +21,7 @@ class QWidget;
 namespace wmx {
 
 struct AppState;
+class TextConsoleWindow;
 class FileDialogs;
 class MessageBoxes;
 class PortPanel;
@@ -75,6 +77,10 @@ public:
     void setAutoReconnect(bool on);
     // "数据格式": how the port's bytes are read, kept per port name; applies at once.
     void setFrameFormat(FrameFormat f);
+    // "串口终端": the text lines that are not frames, and a send box to the port.
+    void showConsole();
+    TextConsoleWindow* console() const;
+    TextLineStore& consoleLines() { return consoleLines_; }
     // The port the format menu is about: the open one, else the one chosen in the list.
     QString formatPortName() const;
 
@@ -86,6 +92,8 @@ public:
     QAction* Replay_Stop_Item;
     QMenu* Replay_Speed_Menu;
     QAction* Auto_Reconnect_Item;
+    QAction* Console_Item;        // "串口终端…" in this submenu
+    QAction* Chart_Console_Item;  // the same in the chart's menu
     QMenu* Format_Menu;
     QAction* Format_Binary_Item;  // "二进制帧"
     QAction* Format_Text_Item;    // "文本行"
@@ -112,6 +120,8 @@ private:
     QTimer tick_;  // once a second: the capture to the disk, the tooltip
     QPointer<QWidget> tooltip_;
     QPointer<LinkHealthPanel> panel_;
+    TextLineStore consoleLines_;
+    QPointer<TextConsoleWindow> console_;
 };
 
 }  // namespace wmx

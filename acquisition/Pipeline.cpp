@@ -100,8 +100,19 @@ void Pipeline::setFormat(FrameFormat f)
     reset();
 }
 
+void Pipeline::setBinaryTextLines(bool on)
+{
+    gapText_ = on;
+    gap_.clear();
+    gapHead_ = 0;
+    gapFrom_ = streamFed_;
+}
+
 void Pipeline::reset()
 {
+    gap_.clear();
+    gapHead_ = 0;
+    gapFrom_ = streamFed_ = 0;
     decoder_.reset();
     text_.reset();
     detector_.reset();
@@ -135,10 +146,65 @@ void Pipeline::feed(const std::uint8_t* data, std::size_t n, std::int64_t arrive
 
 void Pipeline::decode(const std::uint8_t* data, std::size_t n)
 {
-    if (active_ == FrameFormat::Text)
+    if (active_ == FrameFormat::Text) {
         text_.feed(data, n, *this);
-    else
-        decoder_.feed(data, n, *this);
+        return;
+    }
+    if (gapText_ && !textListeners_.empty()) {
+        if (gapHead_ == gap_.size()) {
+            gap_.clear();  // nothing kept: the gap starts here
+            gapHead_ = 0;
+            gapFrom_ = streamFed_;
+        }
+        gap_.append(reinterpret_cast<const char*>(data), n);
+        // a long stretch without frames: its old lines go now (well behind the decoder's look-ahead),
+        // up to the last line end among them
+        if (gap_.size() - gapHead_ > 3 * kMaxTextLine) {
+            const std::size_t span = gap_.size() - gapHead_ - kMaxTextLine;
+            std::size_t cut = span;
+            while (cut > 0 && gap_[gapHead_ + cut - 1] != '\n' && gap_[gapHead_ + cut - 1] != '\r')
+                --cut;
+            gapLines(cut ? cut : span);
+        }
+    }
+    streamFed_ += n;
+    decoder_.feed(data, n, *this);
+}
+
+namespace {
+bool printableLine(const char* p, std::size_t n)
+{
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = std::uint8_t(p[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7F || c == kFrameStart)
+            return false;
+        any |= c != ' ' && c != '\t';
+    }
+    return any;
+}
+}  // namespace
+
+// Hands on the printable lines among the next `upTo` gap bytes and drops them all: text that runs
+// into a frame's '$' without a line end is not a line of its own.
+void Pipeline::gapLines(std::size_t upTo)
+{
+    const char* p = gap_.data() + gapHead_;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < upTo; ++i) {
+        if (p[i] != '\n' && p[i] != '\r')
+            continue;
+        const std::size_t len = std::min(i - start, kMaxTextLine);
+        if (printableLine(p + start, len))
+            onText(std::string_view(p + start, len));
+        start = i + 1;
+    }
+    gapHead_ += upTo;
+    gapFrom_ += upTo;
+    if (gapHead_ > gap_.size() / 2) {
+        gap_.erase(0, gapHead_);
+        gapHead_ = 0;
+    }
 }
 
 void Pipeline::detect(const std::uint8_t* data, std::size_t n, std::int64_t arrivedUs)
@@ -188,14 +254,25 @@ void Pipeline::finish()
     if (active_ == FrameFormat::Auto && detector_)
         decideFormat(detector_->verdict(true));
     // the tail arrived with the last chunk: its time stays
-    if (active_ == FrameFormat::Text)
+    if (active_ == FrameFormat::Text) {
         text_.finish(*this);
-    else
+    } else {
         decoder_.finish(*this);
+        if (gapText_ && !textListeners_.empty())
+            gapLines(gap_.size() - gapHead_);
+    }
 }
 
 void Pipeline::onFrame(const Frame& frame)
 {
+    if (gapText_ && !textListeners_.empty() && frame.offset + std::uint64_t(frame.length) > gapFrom_) {
+        if (frame.offset > gapFrom_)
+            gapLines(std::size_t(frame.offset - gapFrom_));
+        const std::size_t skip = std::min<std::size_t>(std::size_t(frame.offset + std::uint64_t(frame.length) - gapFrom_),
+                                                       gap_.size() - gapHead_);
+        gapHead_ += skip;
+        gapFrom_ += skip;
+    }
     float values[63];
     const int n = frame.valueCount();
     std::memcpy(values, frame.bytes + 1, std::size_t(n) * 4);

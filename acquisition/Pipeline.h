@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -100,6 +101,10 @@ public:
     FrameFormat activeFormat() const { return active_; }
     // Bytes fed but not decided yet: a frame or line not yet whole, or bytes held for detection.
     std::size_t pendingBytes() const;
+    // Binary streams: hand the printable lines found between frames to the text listeners too
+    // (a device's own messages between its frames). Off by default: it copies every byte once.
+    void setBinaryTextLines(bool on);
+    bool binaryTextLines() const { return gapText_; }
 
     // Decodes bytes; every accepted frame reaches the consumers before this returns.
     // `arrivedUs` is the chunk's arrival time (-1: unknown), readable by consumers meanwhile.
@@ -134,6 +139,7 @@ private:
     void decode(const std::uint8_t* data, std::size_t n);
     void detect(const std::uint8_t* data, std::size_t n, std::int64_t arrivedUs);
     void decideFormat(FrameFormat f);
+    void gapLines(std::size_t upTo);
 
     FrameDecoder decoder_;
     TextLineDecoder text_;
@@ -143,6 +149,12 @@ private:
     std::vector<FrameConsumer*> consumers_;
     std::vector<ByteTap*> taps_;
     std::vector<TextListener*> textListeners_;
+    // binary streams: the bytes after the last frame, for the text lines between frames
+    bool gapText_ = false;
+    std::string gap_;
+    std::size_t gapHead_ = 0;     // gap_[gapHead_] is at stream offset gapFrom_
+    std::uint64_t gapFrom_ = 0;
+    std::uint64_t streamFed_ = 0; // bytes decoded in binary since the last reset
     std::int64_t arrivedUs_ = -1;
     std::uint64_t delivered_ = 0;
     std::int64_t limit_ = -1;

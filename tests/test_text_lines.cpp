@@ -4,6 +4,7 @@
 #include "PtyPair.h"
 #include "acquisition/Pipeline.h"
 #include "acquisition/SerialPort.h"
+#include "acquisition/TextConsole.h"
 #include "acquisition/TextLineDecoder.h"
 #include "display/LiveModel.h"
 #include "files/ChannelDataFile.h"
@@ -414,6 +415,126 @@ TEST(TextLines, PseudoTerminalLinesReachTheTracesOnceInOrder)
     EXPECT_EQ(texts.lines.size(), 7u);  // the header and six notes
 }
 
+TEST(TextLines, BinaryStreamsHandOnThePrintableLinesBetweenFrames)
+{
+    std::mt19937 rng(9);
+    std::string stream;
+    std::vector<std::string> said;
+    for (int i = 0; i < 3000; ++i) {
+        const Bytes f = frame({float(i), float(rng()), -1.0f});
+        stream.append(f.begin(), f.end());
+        if (i % 100 == 7) {
+            said.push_back("step " + std::to_string(i) + ": ok");
+            stream += said.back() + "\r\n";
+        }
+        if (i % 250 == 3)  // garbage without a line end is nobody's line
+            stream += std::string("\x01\x80zz", 4);
+    }
+    Pipeline p;
+    Collect c;
+    Texts t;
+    p.attach(&c);
+    p.attachText(&t);
+    p.setBinaryTextLines(true);
+    feedChunks(p, stream, 4);
+    ASSERT_EQ(c.frames.size(), 3000u);
+    EXPECT_EQ(t.lines, said);
+}
+
+TEST(TextConsole, LineStoreKeepsTheNewestTenThousand)
+{
+    TextLineStore s;
+    for (int i = 0; i < 10005; ++i)
+        s.add(QString::number(i), 1000 * i);
+    EXPECT_EQ(s.size(), TextLineStore::kMaxLines);
+    EXPECT_EQ(s.added(), 10005u);
+    EXPECT_EQ(s.line(0).text, "5");
+    EXPECT_EQ(s.text(s.size() - 2, s.size() - 1, false), "10003\n10004\n");
+    EXPECT_TRUE(s.text(0, 0, true).endsWith(" 5\n"));
+    s.clear();
+    EXPECT_EQ(s.size(), 0u);
+    EXPECT_EQ(s.clears(), 1u);
+}
+
+TEST(TextConsole, HistoryWalksTheLastTwentyLikeAShell)
+{
+    SendHistory h;
+    EXPECT_EQ(h.up("typing"), "typing");  // nothing sent yet
+    for (int i = 0; i < 25; ++i)
+        h.push(QString("cmd%1").arg(i));
+    h.push("cmd24");  // a repeat of the newest is kept once
+    EXPECT_EQ(h.lines().size(), SendHistory::kMax);
+    EXPECT_EQ(h.lines().first(), "cmd5");
+    EXPECT_EQ(h.up("half"), "cmd24");
+    EXPECT_EQ(h.up("ignored"), "cmd23");
+    EXPECT_EQ(h.down(), "cmd24");
+    EXPECT_EQ(h.down(), "half");  // past the newest: what was being typed
+    for (int i = 0; i < 30; ++i)
+        h.up("x");
+    EXPECT_EQ(h.up("x"), "cmd5");  // stops at the oldest
+}
+
+TEST(TextConsole, PayloadTable)
+{
+    struct Case {
+        QString text;
+        bool hex;
+        LineEnding end;
+        std::optional<QByteArray> bytes;
+    } cases[] = {
+        {"AT+RST", false, LineEnding::CRLF, QByteArray("AT+RST\r\n")},
+        {"温度", false, LineEnding::None, QString("温度").toUtf8()},
+        {"x", false, LineEnding::LF, QByteArray("x\n")},
+        {"x", false, LineEnding::CR, QByteArray("x\r")},
+        {"01 02 ff", true, LineEnding::None, QByteArray("\x01\x02\xff", 3)},
+        {"0x24,0X0a, 7F", true, LineEnding::None, QByteArray("\x24\x0a\x7f", 3)},
+        {"0102FF", true, LineEnding::LF, QByteArray("\x01\x02\xff\n", 4)},
+        {"", true, LineEnding::None, QByteArray()},
+        {"1", true, LineEnding::None, std::nullopt},
+        {"0g", true, LineEnding::None, std::nullopt},
+        {"12 3", true, LineEnding::None, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QString why;
+        const auto got = sendPayload(c.text, c.hex, c.end, &why);
+        EXPECT_EQ(got, c.bytes) << c.text.toStdString();
+        EXPECT_EQ(why.isEmpty(), c.bytes.has_value()) << c.text.toStdString();
+    }
+}
+
+TEST(TextConsole, WriterPutsBytesOnThePortAndReportsTheSystemsReason)
+{
+    app();
+    PtyPair pty;
+    ASSERT_FALSE(pty.path.empty());
+    PortWriter w;
+    std::vector<std::pair<qint64, QString>> results;
+    QObject::connect(&w, &PortWriter::written, [&](qint64 n, const QString& e) { results.emplace_back(n, e); });
+    const QByteArray msg("hello\r\n");
+    ASSERT_TRUE(w.write(pty.slave, msg));
+    QElapsedTimer t;
+    t.start();
+    while (results.empty() && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].first, msg.size());
+    EXPECT_TRUE(results[0].second.isEmpty());
+    char buf[16] = {};
+    ASSERT_EQ(::read(pty.master, buf, sizeof buf), msg.size());
+    EXPECT_EQ(QByteArray(buf, int(msg.size())), msg);
+
+    QString why;
+    EXPECT_FALSE(w.write(-1, msg, &why));  // no port
+    EXPECT_FALSE(why.isEmpty());
+    pty.closeMaster();  // the device went away: the system says why
+    ASSERT_TRUE(w.write(pty.slave, msg));
+    t.restart();
+    while (results.size() < 2 && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(results[1].second.isEmpty());
+}
+
 // The logger reads text lines with --format text or auto, and keeps them by channel in its file.
 TEST(TextLines, LoggerWritesTextLinesAsFrames)
 {
@@ -444,6 +565,16 @@ TEST(TextLines, LoggerWritesTextLinesAsFrames)
         EXPECT_EQ(lt.grid.cell(1, 3), "5");
         EXPECT_EQ(lt.grid.cell(2, 2), "4");
     }
+    // the lines that are not frames beside the capture
+    QProcess withText;
+    withText.start(WMX_LOGGER, {"--file", in.fileName(), "--format", "text", "--text-out", dir.filePath("text.txt"),
+                                "-o", dir.filePath("t.csv")});
+    ASSERT_TRUE(withText.waitForFinished(30000));
+    ASSERT_EQ(withText.exitCode(), 0) << withText.readAllStandardError().toStdString();
+    QFile text(dir.filePath("text.txt"));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_EQ(text.readAll(), "ignored text\n");
+
     QProcess bad;
     bad.start(WMX_LOGGER, {"--file", in.fileName(), "--format", "csv", "-o", dir.filePath("x.csv")});
     ASSERT_TRUE(bad.waitForFinished(30000));

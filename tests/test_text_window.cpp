@@ -4,16 +4,24 @@
 #include "PtyPair.h"
 #include "acquisition/LinkTools.h"
 #include "acquisition/PortPanel.h"
+#include "acquisition/TextConsoleWindow.h"
 #include "app/Settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <thread>
 
 using namespace wmx;
@@ -75,4 +83,65 @@ TEST(TextWindow, FormatKeptPerPortAndTextLinesReachTheTraces)
     EXPECT_TRUE(health.contains(QStringLiteral("数据格式：文本行"))) << health.toStdString();
     EXPECT_TRUE(health.contains(QStringLiteral("文本行（非数据）：7"))) << health.toStdString();
     ports.closePort();
+}
+
+// The terminal shows the lines that are not frames and sends what is typed to the open port.
+TEST(TextWindow, ConsoleShowsTextLinesAndSendsToThePort)
+{
+    PtyPair pty;
+    ASSERT_FALSE(pty.path.empty());
+    TestPlatform tp;
+    tp.ports.list = {{"ptyA", QString::fromStdString(pty.path)}};
+    AppState state;
+    TForm1 form(state, tp.platform);
+    LinkTools& links = form.links();
+    links.setFrameFormat(FrameFormat::Text);
+    links.Console_Item->trigger();
+    TextConsoleWindow* c = links.console();
+    ASSERT_TRUE(c && c->isVisible());
+    form.ports().Open_Port_ButtonClick();
+    ASSERT_TRUE(state.portOpen);
+
+    const std::string lines = "boot v1.2\r\n1,2\r\nsensor ok\r\n3,4\r\n";
+    pty.writeAll(lines.data(), lines.size());
+    QElapsedTimer t;
+    t.start();
+    while (links.consoleLines().size() < 2 && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    c->refresh();
+    EXPECT_EQ(c->Lines_Text->toPlainText(), "boot v1.2\nsensor ok");
+    c->Show_Time_Box->setChecked(true);
+    c->refresh();
+    EXPECT_TRUE(c->Lines_Text->toPlainText().endsWith(" sensor ok"));
+
+    c->Send_Edit->setText("AT+GO");
+    c->Line_End_Box->setCurrentIndex(int(LineEnding::LF));
+    c->Send_Button->click();
+    std::string got;
+    t.restart();
+    while (got.size() < 6 && t.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        char b[16];
+        pollfd p{pty.master, POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0) {
+            const ssize_t n = ::read(pty.master, b, sizeof b);
+            if (n > 0)
+                got.append(b, std::size_t(n));
+        }
+    }
+    EXPECT_EQ(got, "AT+GO\n");
+    t.restart();
+    while (!c->Send_Button->isEnabled() && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(c->Send_Status_Label->text().contains("6")) << c->Send_Status_Label->text().toStdString();
+    QTest::keyClick(c->Send_Edit, Qt::Key_Up);
+    EXPECT_EQ(c->Send_Edit->text(), "AT+GO");
+
+    c->Send_Mode_Box->setCurrentIndex(1);
+    c->Send_Edit->setText("zz");
+    c->Send_Button->click();
+    EXPECT_TRUE(c->Send_Status_Label->text().contains("十六进制"));
+    c->Clear_Button->click();
+    EXPECT_TRUE(c->Lines_Text->toPlainText().isEmpty());
+    form.ports().closePort();
 }

@@ -79,6 +79,8 @@ const char kHelp[] =
     "  --seconds S        stop after S seconds (a number above 0, fractions allowed)\n"
     "  --raw RAW          also record the bytes received, with their arrival times, to the raw\n"
     "                     capture RAW (replaced only when the capture is complete)\n"
+    "  --text-out FILE    also write the text lines that are not frames to FILE, one a line (in\n"
+    "                     binary mode the printable lines between frames)\n"
     "  --speed X          pace of --replay: X times the recorded pace (a number above 0), or\n"
     "                     'max' for as fast as possible (the default)\n"
     "  --stats            print the link's health figures on standard error once a second\n"
@@ -131,7 +133,7 @@ double replaySpeed(const QString& text)
 }
 
 struct Options {
-    QString port, file, output, recover, raw, replay;
+    QString port, file, output, recover, raw, replay, textOut;
     bool fromStdin = false, bluetooth = false, stats = false;
     FrameFormat format = FrameFormat::Binary;
     double speed = -1;  // unset
@@ -165,6 +167,8 @@ Options parse(int argc, char** argv)
             o.recover = next();
         } else if (a == "--raw") {
             o.raw = next();
+        } else if (a == "--text-out") {
+            o.textOut = next();
         } else if (a == "--replay") {
             o.replay = next();
         } else if (a == "--speed") {
@@ -315,6 +319,39 @@ struct RawRecording {
             std::fprintf(stderr, "cannot write raw capture %s: %s\n", qPrintable(writer.path()), qPrintable(err));
         std::fprintf(stderr, "what was recorded is kept in %s\n", qPrintable(writer.partialPath()));
         return false;
+    }
+};
+
+// The text lines that are not frames, kept beside the capture; every write checked.
+struct TextOut : TextListener {
+    QFile file;
+    QString error;
+    qint64 lastFlushMs = 0;
+    void textLine(std::string_view line, std::int64_t) override
+    {
+        if (!error.isEmpty())
+            return;
+        QByteArray b(line.data(), qsizetype(line.size()));
+        b += '\n';
+        if (file.write(b) != b.size())
+            error = file.errorString();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (error.isEmpty() && now - lastFlushMs >= 1000) {  // a crash loses at most a second
+            lastFlushMs = now;
+            if (!file.flush())
+                error = file.errorString();
+        }
+    }
+    bool close()
+    {
+        if (!file.isOpen())
+            return true;
+        if (error.isEmpty() && !file.flush())
+            error = file.errorString();
+        file.close();
+        if (!error.isEmpty())
+            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(file.fileName()), qPrintable(error));
+        return error.isEmpty();
     }
 };
 
@@ -527,6 +564,16 @@ int main(int argc, char** argv)
         }
         pipeline.attachTap(&raw.writer);
     }
+    TextOut textOut;
+    if (!o.textOut.isEmpty()) {
+        textOut.file.setFileName(o.textOut);
+        if (!textOut.file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(o.textOut), qPrintable(textOut.file.errorString()));
+            return 1;
+        }
+        pipeline.attachText(&textOut);
+        pipeline.setBinaryTextLines(true);
+    }
 
     std::unique_ptr<SerialPort> serial;
     SpoolWriter spool;
@@ -605,6 +652,7 @@ int main(int argc, char** argv)
         pipeline.finish();
     const bool spoolOk = spool.close();
     const bool rawOk = raw.finish();
+    const bool textOk = textOut.close();
     // the figures of the stream's last second, however long the capture went on after it; bytes
     // still waiting are those a frame limit left undecided
     std::fputs(qPrintable(healthReport(health.snapshot(health.lastFrameUs(), pipeline.pendingBytes()))),
@@ -631,5 +679,5 @@ int main(int argc, char** argv)
         return 1;
     }
     const int built = buildOutput(spoolPath, o.output, !readError.isEmpty());
-    return built == 0 && !rawOk ? 1 : built;
+    return built == 0 && (!rawOk || !textOk) ? 1 : built;
 }

@@ -28,3 +28,13 @@ add_executable(textlines_gui_tests
 target_include_directories(textlines_gui_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(textlines_gui_tests PRIVATE wavemonix_gui GTest::gtest Qt6::Test util)
 gtest_discover_tests(textlines_gui_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The serial terminal: its logic in the core, its thin window beside the link tools.
+target_sources(wavemonix_core PRIVATE
+  ${PROJECT_SOURCE_DIR}/acquisition/TextConsole.h
+  ${PROJECT_SOURCE_DIR}/acquisition/TextConsole.cpp
+)
+target_sources(wavemonix_gui PRIVATE
+  ${PROJECT_SOURCE_DIR}/acquisition/TextConsoleWindow.h
+  ${PROJECT_SOURCE_DIR}/acquisition/TextConsoleWindow.cpp
+)
