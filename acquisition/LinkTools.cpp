@@ -92,8 +92,16 @@ LinkTools::LinkTools(AppState& state, PortPanel& ports, QMenu* Link_Menu, Messag
     m->addSeparator();
     Console_Item = m->addAction(QStringLiteral("串口终端…"), this, &LinkTools::showConsole);
     Chart_Console_Item = nullptr;
-    if (auto* chart = qobject_cast<QMenu*>(m->parentWidget()))  // also beside the submenu in the chart's menu
-        Chart_Console_Item = chart->addAction(QStringLiteral("串口终端…"), this, &LinkTools::showConsole);
+    if (auto* chart = qobject_cast<QMenu*>(m->parentWidget())) {
+        // also in the chart's menu, before the submenus that end it
+        const QList<QAction*> items = chart->actions();
+        qsizetype at = items.size();
+        while (at > 0 && items[at - 1]->menu())
+            --at;
+        Chart_Console_Item = new QAction(QStringLiteral("串口终端…"), chart);
+        connect(Chart_Console_Item, &QAction::triggered, this, &LinkTools::showConsole);
+        chart->insertAction(at < items.size() ? items[at] : nullptr, Chart_Console_Item);
+    }
     Format_Menu = m->addMenu(QStringLiteral("数据格式"));
     auto* formats = new QActionGroup(this);
     const std::pair<const char*, FrameFormat> formatChoices[] = {
