@@ -41,6 +41,8 @@ public:
     // Rate the driver reports after open (0 when unknown).
     virtual int actualBaud() const = 0;
     virtual int readIntervalMs() const = 0;
+    // The open port's descriptor for writing (the terminal's send box); -1 when closed or none.
+    virtual int nativeHandle() const { return -1; }
 
 signals:
     void chunksReady();

@@ -49,6 +49,7 @@ TForm1::TForm1(AppState& state, Platform& platform, QWidget* parent)
     bandStats_ = new BandStatsPanel(state_.live, Chart1, menus_.Trigger_Menu, this);
     links_ = new LinkTools(state_, *ports_, menus_.Link_Menu, platform_.messages, platform_.dialogs, this);
     links_->setTooltipTarget(display_->Rcv_Count_Label);
+    links_->setSettings(platform_.settings);
     // the frame-rate readout runs while a raw capture is replayed too
     auto frameRate = [this] {
         display_->setFrameRateTimerRunning(ports_->isOpen() || ports_->replaying() || state_.playbackRunning);
