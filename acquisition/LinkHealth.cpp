@@ -35,6 +35,7 @@ int LinkHealth::bucketOf(std::int64_t gapUs)
 void LinkHealth::reset()
 {
     base_ = pipeline_.decoder().stats();
+    textBase_ = pipeline_.textDecoder().stats();
     frames_ = 0;
     lastUs_ = -1;
     for (Slot& s : slots_)
@@ -89,6 +90,12 @@ HealthSnapshot LinkHealth::snapshot(std::int64_t nowUs, std::size_t queuedBytes)
     r.bytesDiscarded = d.bytesDiscarded - base_.bytesDiscarded;
     r.resyncs = d.resyncs - base_.resyncs;
     r.queuedBytes = queuedBytes;
+    r.format = pipeline_.format();
+    r.active = pipeline_.activeFormat();
+    const TextStats& t = pipeline_.textDecoder().stats();
+    r.textLines = t.textLines - textBase_.textLines;
+    r.cutLines = t.cutLines - textBase_.cutLines;
+    r.extraValueLines = t.extraValueLines - textBase_.extraValueLines;
 
     // The window is the tenth of a second holding `nowUs` and the nine before it, cut to one second.
     const std::int64_t nowSlot = slotId(nowUs);
@@ -145,6 +152,30 @@ QString micros(std::int64_t us)
 }
 }  // namespace
 
+QString formatText(const HealthSnapshot& s)
+{
+    auto name = [](FrameFormat f) {
+        return f == FrameFormat::Text ? QStringLiteral("文本行") : QStringLiteral("二进制帧");
+    };
+    if (s.format != FrameFormat::Auto)
+        return name(s.format);
+    if (s.active == FrameFormat::Auto)
+        return QStringLiteral("自动识别（识别中）");
+    return QStringLiteral("自动识别（%1）").arg(name(s.active));
+}
+
+namespace {
+bool textShown(const HealthSnapshot& s)
+{
+    return s.format != FrameFormat::Binary;
+}
+
+const char* formatWord(FrameFormat f)
+{
+    return f == FrameFormat::Text ? "text" : f == FrameFormat::Binary ? "binary" : "undecided";
+}
+}  // namespace
+
 QString healthReport(const HealthSnapshot& s)
 {
     QString t = QStringLiteral("frames taken: %1\nbytes discarded: %2\nresynchronisations: %3\n")
@@ -158,6 +189,12 @@ QString healthReport(const HealthSnapshot& s)
     else
         t += QStringLiteral("inter-frame gap (last second): -\n");
     t += QStringLiteral("bytes waiting: %1\n").arg(s.queuedBytes);
+    if (textShown(s))
+        t += QStringLiteral("format: %1%2\ntext lines: %3\nlines cut at 4 KiB: %4\nlines with more than ten values: %5\n")
+                 .arg(QLatin1String(s.format == FrameFormat::Auto ? "auto, " : ""), QLatin1String(formatWord(s.active)))
+                 .arg(s.textLines)
+                 .arg(s.cutLines)
+                 .arg(s.extraValueLines);
     return t;
 }
 
@@ -171,6 +208,12 @@ QString healthLine(const HealthSnapshot& s)
     if (s.gaps)
         t += QStringLiteral(", gap %1 / %2 / %3").arg(micros(s.gapMinUs), micros(s.gapMedianUs), micros(s.gapMaxUs));
     t += QStringLiteral(", waiting %1 B").arg(s.queuedBytes);
+    if (textShown(s))
+        t += QStringLiteral(", %1, text lines %2, cut %3, over ten values %4")
+                 .arg(QLatin1String(formatWord(s.active)))
+                 .arg(s.textLines)
+                 .arg(s.cutLines)
+                 .arg(s.extraValueLines);
     return t;
 }
 
@@ -187,6 +230,12 @@ QString healthText(const HealthSnapshot& s)
     else
         t += QStringLiteral("帧间隔（最近一秒）：-\n");
     t += QStringLiteral("等待处理的字节：%1").arg(s.queuedBytes);
+    if (textShown(s))
+        t += QStringLiteral("\n数据格式：%1\n文本行（非数据）：%2\n超过 4 KiB 被截断的行：%3\n多于十个数值的行：%4")
+                 .arg(formatText(s))
+                 .arg(s.textLines)
+                 .arg(s.cutLines)
+                 .arg(s.extraValueLines);
     return t;
 }
 

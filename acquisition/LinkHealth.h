@@ -22,6 +22,13 @@ struct HealthSnapshot {
     std::uint64_t gaps = 0;            // gaps measured over the last second
     std::int64_t gapMinUs = 0, gapMedianUs = 0, gapMaxUs = 0;  // valid when gaps > 0
     std::size_t queuedBytes = 0;
+    // The stream's format: chosen, and as it is read now (Auto: still being looked at).
+    FrameFormat format = FrameFormat::Binary;
+    FrameFormat active = FrameFormat::Binary;
+    // Text lines (reported when the format is not binary).
+    std::uint64_t textLines = 0;        // lines that were not frames
+    std::uint64_t cutLines = 0;         // lines cut at 4 KiB
+    std::uint64_t extraValueLines = 0;  // frames whose line carried more than ten values
 };
 
 class LinkHealth : public FrameConsumer {
@@ -61,10 +68,14 @@ private:
 
     const Pipeline& pipeline_;
     DecoderStats base_;
+    TextStats textBase_;
     std::uint64_t frames_ = 0;
     std::int64_t lastUs_ = -1;
     std::array<Slot, kSlots> slots_;
 };
+
+// The format as the health texts name it: "二进制帧", "文本行", "自动识别（…）".
+QString formatText(const HealthSnapshot& s);
 
 // "frames taken: …" lines, one figure a line (the logger's end report).
 QString healthReport(const HealthSnapshot& s);

@@ -1,8 +1,10 @@
 #include "acquisition/LinkTools.h"
 
 #include "acquisition/PortPanel.h"
+#include "acquisition/TextConsoleWindow.h"
 #include "app/AppState.h"
 #include "app/Platform.h"
+#include "app/Settings.h"
 #include "files/FileDialogs.h"
 
 #include <QActionGroup>
@@ -60,7 +62,7 @@ LinkTools::LinkTools(AppState& state, PortPanel& ports, QMenu* Link_Menu, Messag
             return QMessageBox::question(parent_, QStringLiteral("Wavemonix"), text) == QMessageBox::Yes;
         };
     state_.pipeline.attach(&health_);
-    connect(ports_, &PortPanel::streamStarted, this, [this] { health_.reset(); });
+    connect(ports_, &PortPanel::streamStarted, this, &LinkTools::streamStarted);
     connect(ports_, &PortPanel::dataArrived, this, &LinkTools::checkRecording);
     connect(ports_, &PortPanel::replayFinished, this, &LinkTools::replayEnded);
     connect(ports_, &PortPanel::portStateChanged, this, &LinkTools::updateItems);
@@ -88,6 +90,37 @@ LinkTools::LinkTools(AppState& state, PortPanel& ports, QMenu* Link_Menu, Messag
         connect(a, &QAction::triggered, this, [this, s] { setReplaySpeed(s); });
     }
     m->addSeparator();
+    Console_Item = m->addAction(QStringLiteral("串口终端…"), this, &LinkTools::showConsole);
+    Chart_Console_Item = nullptr;
+    if (auto* chart = qobject_cast<QMenu*>(m->parentWidget())) {
+        // also in the chart's menu, before the submenus that end it
+        const QList<QAction*> items = chart->actions();
+        qsizetype at = items.size();
+        while (at > 0 && items[at - 1]->menu())
+            --at;
+        Chart_Console_Item = new QAction(QStringLiteral("串口终端…"), chart);
+        connect(Chart_Console_Item, &QAction::triggered, this, &LinkTools::showConsole);
+        chart->insertAction(at < items.size() ? items[at] : nullptr, Chart_Console_Item);
+    }
+    Format_Menu = m->addMenu(QStringLiteral("数据格式"));
+    auto* formats = new QActionGroup(this);
+    const std::pair<const char*, FrameFormat> formatChoices[] = {
+        {"二进制帧", FrameFormat::Binary}, {"文本行", FrameFormat::Text}, {"自动识别", FrameFormat::Auto}};
+    QAction* formatItems[3];
+    int i = 0;
+    for (const auto& [label, f] : formatChoices) {
+        QAction* a = Format_Menu->addAction(QString::fromUtf8(label));
+        a->setCheckable(true);
+        formats->addAction(a);
+        const FrameFormat format = f;
+        connect(a, &QAction::triggered, this, [this, format] { setFrameFormat(format); });
+        formatItems[i++] = a;
+    }
+    Format_Binary_Item = formatItems[0];
+    Format_Text_Item = formatItems[1];
+    Format_Auto_Item = formatItems[2];
+    // the list's port may have changed since: show what is kept for it
+    connect(Format_Menu, &QMenu::aboutToShow, this, &LinkTools::showFormat);
     Auto_Reconnect_Item = m->addAction(QStringLiteral("自动重连"));
     Auto_Reconnect_Item->setCheckable(true);
     Auto_Reconnect_Item->setChecked(ports_->autoReconnect());
@@ -103,12 +136,15 @@ LinkTools::LinkTools(AppState& state, PortPanel& ports, QMenu* Link_Menu, Messag
             tooltip_->setToolTip(healthTextNow());
     });
     tick_.start();
+    showFormat();
     updateItems();
 }
 
 LinkTools::~LinkTools()
 {
     delete panel_.data();  // it reads our figures
+    delete console_.data();  // it reads our lines
+    state_.pipeline.detachText(&consoleLines_);
     state_.pipeline.detach(&health_);
     state_.pipeline.detachTap(&recorder_);
     if (recorder_.recording())
@@ -166,6 +202,26 @@ void LinkTools::showHealthPanel()
         panel_ = new LinkHealthPanel([this] { return healthTextNow(); }, parent_);
     panel_->show();
     panel_->raise();
+}
+
+TextConsoleWindow* LinkTools::console() const
+{
+    return console_.data();
+}
+
+void LinkTools::showConsole()
+{
+    if (!console_) {
+        // lines are kept from the first showing on; a binary stream's text between frames too
+        state_.pipeline.attachText(&consoleLines_);
+        state_.pipeline.setBinaryTextLines(true);
+        console_ = new TextConsoleWindow(consoleLines_, [this] {
+            const SerialPort* comm = ports_ ? ports_->comm() : nullptr;
+            return comm && comm->isOpen() ? comm->nativeHandle() : -1;
+        }, parent_);
+    }
+    console_->show();
+    console_->raise();
 }
 
 void LinkTools::startRawRecording()
@@ -256,6 +312,49 @@ void LinkTools::setAutoReconnect(bool on)
     ports_->setAutoReconnect(on);
     if (Auto_Reconnect_Item->isChecked() != on)
         Auto_Reconnect_Item->setChecked(on);
+}
+
+QString LinkTools::formatPortName() const
+{
+    return ports_ ? ports_->Chose_COM_Port_BOX->currentText() : QString();  // the list is locked while open
+}
+
+void LinkTools::streamStarted()
+{
+    // a port's stream is read as chosen for that port; a replay as chosen last
+    // (without a settings store the choice made last stands)
+    if (ports_ && ports_->isOpen() && !ports_->replaying() && settings_) {
+        const std::optional<int> v = loadLineFormat(*settings_, formatPortName());
+        state_.pipeline.setFormat(v ? FrameFormat(*v) : FrameFormat::Binary);
+    }
+    health_.reset();
+    showFormat();
+}
+
+void LinkTools::setFrameFormat(FrameFormat f)
+{
+    if (ports_ && !ports_->replaying()) {
+        const QString name = formatPortName();
+        if (settings_ && !name.isEmpty())
+            saveLineFormat(*settings_, name, int(f));
+    }
+    state_.pipeline.setFormat(f);  // the stream is read anew from here
+    health_.reset();
+    showFormat();
+}
+
+void LinkTools::showFormat()
+{
+    FrameFormat f = state_.pipeline.format();
+    if (ports_ && !ports_->isOpen() && !ports_->replaying() && settings_) {
+        // closed: the menu is about the port in the list
+        const std::optional<int> v = loadLineFormat(*settings_, formatPortName());
+        f = v ? FrameFormat(*v) : FrameFormat::Binary;
+        state_.pipeline.setFormat(f);
+    }
+    Format_Binary_Item->setChecked(f == FrameFormat::Binary);
+    Format_Text_Item->setChecked(f == FrameFormat::Text);
+    Format_Auto_Item->setChecked(f == FrameFormat::Auto);
 }
 
 void LinkTools::replayEnded(const QString& note)

@@ -4,6 +4,7 @@
 // reopening a device that was unplugged and came back.
 #include "acquisition/LinkHealth.h"
 #include "acquisition/RawCapture.h"
+#include "acquisition/TextConsole.h"
 
 #include <QDialog>
 #include <QObject>
@@ -20,9 +21,11 @@ class QWidget;
 namespace wmx {
 
 struct AppState;
+class TextConsoleWindow;
 class FileDialogs;
 class MessageBoxes;
 class PortPanel;
+class SettingsStore;
 
 // The health figures, refreshed twice a second while shown.
 class LinkHealthPanel : public QDialog {
@@ -56,6 +59,8 @@ public:
     // Other dialogs or another way to ask (tests answer them).
     void setDialogs(FileDialogs* dialogs);
     void setQuestion(Question ask);
+    // Where the format of each port is kept (none: chosen for this run only).
+    void setSettings(SettingsStore* settings) { settings_ = settings; }
 
     HealthSnapshot snapshot() const;
     QString healthTextNow() const;  // with what the source adds (a network peer, drops)
@@ -70,6 +75,14 @@ public:
     void stopReplay();
     void setReplaySpeed(double speed);  // 0: as fast as possible
     void setAutoReconnect(bool on);
+    // "数据格式": how the port's bytes are read, kept per port name; applies at once.
+    void setFrameFormat(FrameFormat f);
+    // "串口终端": the text lines that are not frames, and a send box to the port.
+    void showConsole();
+    TextConsoleWindow* console() const;
+    TextLineStore& consoleLines() { return consoleLines_; }
+    // The port the format menu is about: the open one, else the one chosen in the list.
+    QString formatPortName() const;
 
     LinkHealthPanel* healthPanel() const { return panel_.data(); }
     QAction* Health_Item;
@@ -79,18 +92,27 @@ public:
     QAction* Replay_Stop_Item;
     QMenu* Replay_Speed_Menu;
     QAction* Auto_Reconnect_Item;
+    QAction* Console_Item;        // "串口终端…" in this submenu
+    QAction* Chart_Console_Item;  // the same in the chart's menu
+    QMenu* Format_Menu;
+    QAction* Format_Binary_Item;  // "二进制帧"
+    QAction* Format_Text_Item;    // "文本行"
+    QAction* Format_Auto_Item;    // "自动识别"
 
 private:
     void checkRecording();
     void updateItems();
     void replayEnded(const QString& note);
     void say(const QString& text);
+    void streamStarted();
+    void showFormat();
 
     AppState& state_;
     QPointer<PortPanel> ports_;  // the main window may take it down first
     MessageBoxes* messages_;
     FileDialogs* dialogs_;
     QWidget* parent_;
+    SettingsStore* settings_ = nullptr;
     Question ask_;
     LinkHealth health_;
     RawCaptureWriter recorder_;
@@ -98,6 +120,8 @@ private:
     QTimer tick_;  // once a second: the capture to the disk, the tooltip
     QPointer<QWidget> tooltip_;
     QPointer<LinkHealthPanel> panel_;
+    TextLineStore consoleLines_;
+    QPointer<TextConsoleWindow> console_;
 };
 
 }  // namespace wmx

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -161,6 +162,9 @@ public:
         NetAddress a;
         if (QString why = parseNetAddress(path, a); !why.isEmpty())
             return why;
+        // a write to a peer that left (the terminal's send box) must fail with EPIPE, not end the program
+        static const bool noSigPipe = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+        (void)noSigPipe;
         if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
             return QStringLiteral("Unable to create event");
         addr_ = a;
@@ -215,6 +219,13 @@ public:
     }
 
     bool isOpen() const override { return open_; }
+    // The terminal's send box writes to the connected peer; a datagram source has no one to write to.
+    int nativeHandle() const override
+    {
+        if (!open_ || !connected_)
+            return -1;
+        return addr_.kind == NetAddress::Kind::TcpClient ? sock_ : addr_.kind == NetAddress::Kind::TcpServer ? conn_ : -1;
+    }
     int actualBaud() const override { return 0; }
     int readIntervalMs() const override { return readInterval_; }
 
@@ -782,6 +793,7 @@ public:
     int actualBaud() const override { return active_->actualBaud(); }
     int readIntervalMs() const override { return active_->readIntervalMs(); }
     QString linkNote() const override { return active_->linkNote(); }
+    int nativeHandle() const override { return active_->nativeHandle(); }
 
 private:
     std::unique_ptr<SerialPort> serial_;

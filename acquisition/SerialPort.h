@@ -44,6 +44,8 @@ public:
     // What the link health adds about the source itself (a network peer, datagrams dropped);
     // empty for a serial line.
     virtual QString linkNote() const { return {}; }
+    // The open port's descriptor for writing (the terminal's send box); -1 when closed or none.
+    virtual int nativeHandle() const { return -1; }
 
 signals:
     void chunksReady();

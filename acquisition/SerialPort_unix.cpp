@@ -145,6 +145,7 @@ public:
 
     bool isOpen() const override { return fd_ >= 0; }
     int actualBaud() const override { return actualBaud_; }
+    int nativeHandle() const override { return fd_; }
     int readIntervalMs() const override { return readInterval_; }
 
     bool takeChunk(QByteArray& out) override

@@ -20,7 +20,6 @@
 namespace wmx {
 
 namespace {
-constexpr int kRefreshMs = 16;
 constexpr int kClientWidth = 1194, kClientHeight = 572;
 }  // namespace
 
@@ -32,7 +31,7 @@ TForm1::TForm1(AppState& state, Platform& platform, QWidget* parent)
 
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setSingleShot(true);
-    refreshTimer_->setInterval(kRefreshMs);
+    refreshTimer_->setInterval(ChartWidget::kRefreshMs);
     connect(refreshTimer_, &QTimer::timeout, this, &TForm1::refreshView);
 
     buildCaptionBar();
@@ -50,6 +49,7 @@ TForm1::TForm1(AppState& state, Platform& platform, QWidget* parent)
     bandStats_ = new BandStatsPanel(state_.live, Chart1, menus_.Trigger_Menu, this);
     links_ = new LinkTools(state_, *ports_, menus_.Link_Menu, platform_.messages, platform_.dialogs, this);
     links_->setTooltipTarget(display_->Rcv_Count_Label);
+    links_->setSettings(platform_.settings);
     // the frame-rate readout runs while a raw capture is replayed too
     auto frameRate = [this] {
         display_->setFrameRateTimerRunning(ports_->isOpen() || ports_->replaying() || state_.playbackRunning);
@@ -312,7 +312,7 @@ void TForm1::scheduleRefresh()
         return;
     // Readouts and counters at the chart's pace, counted from the last refresh: data that arrive
     // late in an interval (the reader hands them over in batches) must not stretch it.
-    const int interval = std::max(kRefreshMs, Chart1->refreshInterval());
+    const int interval = Chart1->refreshInterval();
     const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : interval;
     refreshTimer_->start(int(std::max<qint64>(0, interval - since)));
 }

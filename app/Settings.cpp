@@ -131,4 +131,28 @@ bool saveChannelTitles(SettingsStore& s, const ChannelTitles& titles)
     return s.close();
 }
 
+QString lineFormatSetting(const QString& portName)
+{
+    return QStringLiteral("LineFormat-") + portName;
+}
+
+std::optional<int> loadLineFormat(SettingsStore& s, const QString& portName)
+{
+    if (!s.open())
+        return std::nullopt;
+    const std::optional<std::uint32_t> v = s.readInt(lineFormatSetting(portName));
+    s.close();
+    if (v && *v <= 2)
+        return int(*v);
+    return std::nullopt;
+}
+
+bool saveLineFormat(SettingsStore& s, const QString& portName, int format)
+{
+    if (!s.open())
+        return false;
+    s.writeInt(lineFormatSetting(portName), std::uint32_t(format));
+    return s.close();
+}
+
 }  // namespace wmx

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace wmx {
 
@@ -65,5 +66,12 @@ bool loadChannelTitles(SettingsStore& store, ChannelTitles& titles,
                        std::array<bool, kChannelTitleCount>* found = nullptr);
 // Writes all ten, changed or not. False when the key cannot be opened or the writes not kept.
 bool saveChannelTitles(SettingsStore& store, const ChannelTitles& titles);
+
+// How a port's bytes are read (0 binary frames, 1 text lines, 2 decided from the first bytes):
+// one integer per port name, chosen in the link menu.
+QString lineFormatSetting(const QString& portName);
+// The stored choice, when there is one of the three.
+std::optional<int> loadLineFormat(SettingsStore& store, const QString& portName);
+bool saveLineFormat(SettingsStore& store, const QString& portName, int format);
 
 }  // namespace wmx

@@ -92,6 +92,27 @@ WindowSet::~WindowSet()
     delete cube;
 }
 
+namespace {
+// The names a text stream gives its channels become the channel view's titles.
+class ChannelTitleFeed : public QObject, public TextListener {
+public:
+    ChannelTitleFeed(Pipeline& pipeline, TChart_Alone_Form* view) : QObject(view), pipeline_(pipeline), view_(view)
+    {
+        pipeline_.attachText(this);
+    }
+    ~ChannelTitleFeed() override { pipeline_.detachText(this); }
+    void textLine(std::string_view, std::int64_t) override {}
+    void channelNamed(int channel, std::string_view name) override
+    {
+        view_->setChannelTitle(channel + 1, QString::fromUtf8(name.data(), qsizetype(name.size())));
+    }
+
+private:
+    Pipeline& pipeline_;
+    TChart_Alone_Form* view_;
+};
+}  // namespace
+
 void buildWindows(TForm1& form, AppState& state, Platform& platform)
 {
     auto* w = new WindowSet;
@@ -116,6 +137,7 @@ void buildWindows(TForm1& form, AppState& state, Platform& platform)
     w->indicator = new TAir_Form(state, &form);
     w->pointChart = new T_3D_Chart_Form(state, &form);
     w->chartAlone = new TChart_Alone_Form(state, platform.settings, &form);
+    new ChannelTitleFeed(state.pipeline, w->chartAlone);
     w->spectrum = new TSpectrum_Form(state, platform, &form);
     for (FrameListener* l :
          std::initializer_list<FrameListener*>{w->cube, w->indicator, w->pointChart, w->chartAlone, w->spectrum})

@@ -4,6 +4,7 @@
 // Figures are CPU time of the process per refresh; the waiting for the chart's refresh interval is
 // idle time and not counted. The measured run (bench/measured_run.sh) is the figure of record for
 // what a window costs under a real X server.
+#include "FakePlatform.h"
 #include "app/Main.h"
 #include "display/ChartWidget.h"
 
@@ -19,13 +20,6 @@
 using namespace wmx;
 
 namespace {
-
-struct NoPorts : PortLister {
-    std::vector<PortEntry> ports() const override { return {}; }
-};
-struct NoMessages : MessageBoxes {
-    void showMessageBox(const QString&) override {}
-};
 
 void appendFrame(std::vector<std::uint8_t>& s, long long i)
 {
@@ -45,11 +39,8 @@ void BM_WindowRefresh(benchmark::State& st)
 {
     const int perRefresh = int(st.range(0));
     const long long already = st.range(1);
-    NoPorts ports;
-    NoMessages msgs;
-    Platform platform;
-    platform.ports = &ports;
-    platform.messages = &msgs;
+    test::TestPlatform fake;  // no ports, messages kept unshown
+    Platform& platform = fake.platform;
     AppState state;
     state.channelMask = 0x3FF;
     TForm1 form(state, platform);

@@ -6,6 +6,7 @@
 //    into a picture: the kept picture redrawn and copied, as a refresh costs when it cannot draw
 //    straight into the window (a tool shown, a grab); the window's own path is measured by
 //    bench/measured_run.sh. And, labelled as such, the cached path (no new data: a copy of the picture)
+#include "FakePlatform.h"
 #include "app/Main.h"
 #include "display/ChartWidget.h"
 
@@ -44,13 +45,6 @@ std::vector<std::uint8_t> tenChannelStream(int frames)
     return s;
 }
 
-struct NoPorts : PortLister {
-    std::vector<PortEntry> ports() const override { return {}; }
-};
-struct NoMessages : MessageBoxes {
-    void showMessageBox(const QString&) override {}
-};
-
 void BM_PlainValidateAndAppend(benchmark::State& st)
 {
     const int frames = 100000;
@@ -78,11 +72,8 @@ void BM_CommReceiveData(benchmark::State& st)
 {
     const int frames = 100000;
     const auto s = tenChannelStream(frames);
-    NoPorts ports;
-    NoMessages msgs;
-    Platform platform;
-    platform.ports = &ports;
-    platform.messages = &msgs;
+    test::TestPlatform fake;  // no ports, messages kept unshown
+    Platform& platform = fake.platform;
     AppState state;
     TForm1 form(state, platform);
     for (auto _ : st) {

@@ -35,7 +35,8 @@ struct Chart {
 
 Chart& chartWith(std::int64_t n)
 {
-    static std::map<std::int64_t, std::unique_ptr<Chart>> charts;
+    // Never destroyed: its widgets must not outlive the application object, which ends first.
+    static auto& charts = *new std::map<std::int64_t, std::unique_ptr<Chart>>;
     auto it = charts.find(n);
     // Start again once the arrivals have grown the series by a tenth.
     if (it == charts.end() || it->second->next > n + n / 10) {

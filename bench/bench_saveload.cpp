@@ -93,7 +93,7 @@ struct BigChart {
 
 BigChart& bigChart()
 {
-    static BigChart b;
+    static auto& b = *new BigChart;  // never destroyed: a widget must not outlive the application
     return b;
 }
 
@@ -315,11 +315,66 @@ void BM_PlaybackModeResponsiveness(benchmark::State& st)
     st.counters["points_shown"] = columns;
 }
 
+// The same load as the user starts it in the window: "载入数据", the file chosen, the preview shown
+// and confirmed at once, the playback in normal mode through the window's per-frame path, until
+// all ten traces hold every point. The preview's share is given apart.
+void BM_LoadAndReplayInWindow_10x1M(benchmark::State& st)
+{
+    const QString path = millionFile();
+    double previewMs = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        AnswerOpen dialogs;
+        dialogs.path = path;
+        NoBoxes boxes;
+        NoCapture capture;
+        Platform platform;
+        platform.dialogs = &dialogs;
+        platform.screen = &capture;
+        platform.messages = &boxes;
+        AppState state;
+        state.channelMask = 0x3FF;
+        auto form = std::make_unique<TForm1>(state, platform);
+        form->setFixedSize(1920, 540);
+        form->show();
+        buildWindows(*form, state, platform);
+        QApplication::processEvents();
+        QElapsedTimer clock;
+        QTimer confirm;
+        confirm.setInterval(0);
+        QObject::connect(&confirm, &QTimer::timeout, [&] {
+            TData_In_Form* f = form->windows()->files->dataInForm();
+            if (!f->isVisible())
+                return;
+            confirm.stop();
+            previewMs += clock.nsecsElapsed() / 1e6;
+            f->Message_Button->setChecked(false);  // normal mode
+            f->Load_Button->click();
+        });
+        confirm.start();
+        st.ResumeTiming();
+        clock.start();
+        form->Normal_Load_ItemClick();
+        QElapsedTimer limit;
+        limit.start();
+        while ((state.playbackRunning || state.live.trace(9).size() < 1000000) && limit.elapsed() < 120000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        st.PauseTiming();
+        if (state.live.trace(9).size() != 1000000)
+            st.SkipWithError("replay incomplete");
+        form->close();
+        form.reset();
+        st.ResumeTiming();
+    }
+    st.counters["preview_ms"] = previewMs / double(st.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(BM_SaveTextListing_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SaveChannelFile_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoadAndReplayNormal_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadAndReplayInWindow_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoadReadAndSplit_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ReplayNormal_10x1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PlaybackModeResponsiveness)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

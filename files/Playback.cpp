@@ -61,55 +61,87 @@ int convertRow(const ChannelDataGrid& g, int row, int first, int last, float& pr
 
 }  // namespace
 
-// Normal mode: the cells of a block of columns are converted channel by channel on the cores at
-// hand (each channel depends only on its own earlier values), then the block's columns go through
-// the per-frame path in order, exactly as one column at a time would.
+// Normal mode: the cells of a block of columns are converted channel by channel (each channel
+// depends only on its own earlier values), then the block's columns go through the per-frame path
+// in order, exactly as one column at a time would. The next block is converted on other threads
+// while this one is fed, so conversion and feeding overlap.
 void Playback::feedAll()
 {
     const ChannelDataGrid& g = *grid_;
+    if (column_ >= g.columns)
+        return;
     constexpr int kBlock = 1 << 16;
-    const int workers = std::max(1, std::min<int>(channels_, int(std::thread::hardware_concurrency())));
-    std::vector<float, LargeBlockAllocator<float>> block(std::size_t(kBlock) * std::size_t(std::max(1, channels_)));
-    std::array<int, kChannels> badAt{};
-    while (column_ < g.columns) {
-        const int first = column_, last = int(std::min<std::int64_t>(g.columns, std::int64_t(first) + kBlock));
-        auto convert = [&](int w) {
-            for (int r = w; r < channels_; r += workers)
-                badAt[std::size_t(r)] = convertRow(g, r + 1, first, last, values_[std::size_t(r)],
-                                                   block.data() + std::size_t(r) * kBlock);
+    const int rows = std::max(1, channels_);
+    struct Converted {
+        int first = 0, last = 0;
+        int stopAt = 0, badRow = -1;  // first column not to feed, and the row of the bad cell there
+        std::vector<float, LargeBlockAllocator<float>> values;
+    };
+    std::array<Converted, 2> blocks;
+    for (Converted& b : blocks)
+        b.values.resize(std::size_t(kBlock) * std::size_t(rows));
+    std::array<float, kChannels> carry = values_;  // each channel's value before the next block
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    auto convert = [&](Converted& b, int first, int threads) {
+        b.first = first;
+        b.last = int(std::min<std::int64_t>(g.columns, std::int64_t(first) + kBlock));
+        std::array<int, kChannels> badAt{};
+        threads = std::max(1, std::min(threads, channels_));
+        auto rowsOf = [&](int w) {
+            for (int r = w; r < channels_; r += threads)
+                badAt[std::size_t(r)] = convertRow(g, r + 1, b.first, b.last, carry[std::size_t(r)],
+                                                   b.values.data() + std::size_t(r) * kBlock);
         };
         std::vector<std::thread> helpers;
-        for (int w = 1; w < workers; ++w)
-            helpers.emplace_back(convert, w);
-        convert(0);
+        for (int w = 1; w < threads; ++w)
+            helpers.emplace_back(rowsOf, w);
+        rowsOf(0);
         for (std::thread& t : helpers)
             t.join();
-        int stopAt = last, badRow = -1;
+        b.stopAt = b.last;
+        b.badRow = -1;
         for (int r = 0; r < channels_; ++r)
-            if (badAt[std::size_t(r)] < stopAt)
-                stopAt = badAt[std::size_t(r)], badRow = r;
-        for (int c = first; c < stopAt; ++c) {
+            if (badAt[std::size_t(r)] < b.stopAt)
+                b.stopAt = badAt[std::size_t(r)], b.badRow = r;
+    };
+
+    convert(blocks[0], column_, cores);  // nothing to feed yet: every core converts
+    for (int cur = 0;; cur ^= 1) {
+        const Converted& b = blocks[std::size_t(cur)];
+        std::thread next;
+        if (b.badRow < 0 && b.last < g.columns)
+            next = std::thread(convert, std::ref(blocks[std::size_t(cur ^ 1)]), b.last, std::max(1, cores - 1));
+        const bool fedAll = [&] {
+            for (int c = b.first; c < b.stopAt; ++c) {
+                if (sink_.playbackStopRequested()) {
+                    end_.stopped = true;
+                    return false;
+                }
+                std::array<float, kChannels> column{};
+                for (int r = 0; r < channels_; ++r)
+                    column[std::size_t(r)] = b.values[std::size_t(r) * kBlock + std::size_t(c - b.first)];
+                sink_.playbackColumn(column);
+                ++column_;
+            }
+            return true;
+        }();
+        if (next.joinable())
+            next.join();
+        if (!fedAll)
+            return;
+        if (b.badRow >= 0) {
             if (sink_.playbackStopRequested()) {
                 end_.stopped = true;
                 return;
             }
-            std::array<float, kChannels> column{};
-            for (int r = 0; r < channels_; ++r)
-                column[std::size_t(r)] = block[std::size_t(r) * kBlock + std::size_t(c - first)];
-            sink_.playbackColumn(column);
-            ++column_;
-        }
-        if (badRow >= 0) {
-            if (sink_.playbackStopRequested()) {
-                end_.stopped = true;
-                return;
-            }
-            const std::string_view cell = g.cell(badRow + 1, stopAt);
-            end_.badLine = badRow + 2;
-            end_.badField = stopAt + 1;
+            const std::string_view cell = g.cell(b.badRow + 1, b.stopAt);
+            end_.badLine = b.badRow + 2;
+            end_.badField = b.stopAt + 1;
             end_.badText = QString::fromUtf8(cell.data(), qsizetype(std::min<std::size_t>(cell.size(), 40)));
             return;
         }
+        if (b.last >= g.columns)
+            return;
     }
 }
 

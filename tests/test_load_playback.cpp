@@ -211,6 +211,18 @@ TEST(Playback, LongFilesKeepEveryRuleAcrossBlocks)
     EXPECT_EQ(twoBad.end->badLine, 4);
     EXPECT_EQ(twoBad.end->badText, "bad");
     EXPECT_EQ(twoBad.columns.size(), 134999u);
+
+    // Stopped in the second block, while the third is being converted.
+    RecordingSink stopped;
+    stopped.stopAfter = 70000;
+    Playback r(stopped);
+    r.start(build(false), false);
+    ASSERT_TRUE(stopped.end.has_value());
+    EXPECT_TRUE(stopped.end->stopped);
+    EXPECT_FALSE(stopped.end->badCell());
+    EXPECT_EQ(stopped.end->columnsFed, 70000);
+    ASSERT_EQ(stopped.columns.size(), 70000u);
+    EXPECT_EQ(stopped.columns.back()[0], 70000.0f);
 }
 
 TEST(Playback, WordsTheWriterWritesLoadAsThoseValues)

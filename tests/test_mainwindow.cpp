@@ -46,7 +46,7 @@ TEST(MainWindow, MenusAndStatusBarAsDesigned)
     EXPECT_EQ(captions(w.form->menus().Chart_Menu),
               QStringList({"全屏显示", "暂停更新", "隐藏数码管", "隐藏网格线", "数据信息查看", "-", "纵轴显示模式",
                            "横轴显示模式", "横轴坐标测量", "纵轴坐标测量", "十字定标", "放大镜", "-", "    清空图表", "-",
-                           "        退出", "-", "频谱分析", "触发", "链路"}));  // our own additions after the designed items
+                           "        退出", "-", "频谱分析", "串口终端…", "触发", "链路"}));  // our own additions after the designed items
     EXPECT_EQ(captions(w.form->menus().SYS_PopupMenu), QStringList({"全屏", "最小化", "-", "关于", "-", "卸载", "-", "退出"}));
     EXPECT_EQ(captions(w.form->menus().N13), QStringList({"3D立方体", "地平仪", "3D图表", "通道独立", "频谱分析"}));
     EXPECT_EQ(captions(w.form->menus().N1), QStringList({"自动量程(递增)", "自动量程(递减)", "手动设置量程"}));

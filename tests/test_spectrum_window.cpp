@@ -117,7 +117,7 @@ TEST(SpectrumWindow, OpensFromTheMenuAndShowsThePeakOfTheFrames)
     EXPECT_NEAR(r.peakFrequency, 50, 1000.0 / 1024);
     EXPECT_NEAR(r.peakMagnitude, 2, 0.03);
     EXPECT_NEAR(r.crossingFrequency, 50, 0.5);  // the band statistics agree
-    EXPECT_TRUE(s->Peak_Label->text().contains(QStringLiteral("峰值 ")));
+    QTRY_VERIFY_WITH_TIMEOUT(s->Peak_Label->text().contains(QStringLiteral("峰值 ")), 20000);
 
     // the chart's context menu reaches the same window
     s->close();

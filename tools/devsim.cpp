@@ -43,6 +43,7 @@ void usage()
               "  --stamped         the usual waveforms, the frame number hidden in the lowest\n"
               "                    bits of CH1 ... CH3 (loss checks on real-looking signals)\n"
               "  --count N         stop after N frames\n"
+              "  --text            print text lines (\"%.4f,%.4f,...\" and CR LF) instead of frames\n"
               "  --print-path      print the pseudo-terminal path and the link, then stream\n"
               "  --delay S         wait S seconds after publishing the port before streaming\n"
               "  --hold            after the last frame keep the port open until stopped\n"
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
     int channels = 10;
     int burst = 1;
     bool garbage = false, sequence = false, stamped = false, printPath = false, hold = false;
+    bool text = false;
     long long count = -1;
     double delay = 0;
     int tcpListen = 0;
@@ -87,6 +89,7 @@ int main(int argc, char** argv)
         else if (a == "--sequence") sequence = true;
         else if (a == "--stamped") stamped = true;
         else if (a == "--count") count = std::atoll(next());
+        else if (a == "--text") text = true;
         else if (a == "--print-path") printPath = true;
         else if (a == "--hold") hold = true;
         else if (a == "--delay") delay = std::atof(next());
@@ -180,7 +183,17 @@ int main(int argc, char** argv)
         out.clear();
         cuts.clear();
         for (; sent < due; ++sent) {
-            wave.appendFrame(sent, out);
+            if (text) {
+                char b[48];
+                for (int k = 0; k < channels; ++k) {
+                    const int m = std::snprintf(b, sizeof b, k ? ",%.4f" : "%.4f", double(wave.value(sent, k)));
+                    out.insert(out.end(), b, b + m);
+                }
+                out.push_back('\r');
+                out.push_back('\n');
+            } else {
+                wave.appendFrame(sent, out);
+            }
             if (garbage && (noise = noise * 1103515245u + 12345u) % 97 == 0)
                 for (unsigned g = (noise >> 8) % 9 + 1; g > 0; --g)
                     out.push_back(std::uint8_t(noise >> (g % 24)));

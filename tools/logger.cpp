@@ -76,10 +76,14 @@ const char kHelp[] =
     "Options:\n"
     "  --baud N           baud rate of the port, a whole number above 0 (default 128000)\n"
     "  --bluetooth        take 42-byte frames (ten channels) as in the Bluetooth receive mode\n"
+    "  --format F         binary (default): \"$\" frames; text: lines of numbers such as\n"
+    "                     \"1.5,2,-3\" or \"temp:21.5 hum:40\"; auto: decided from the first 2 KiB\n"
     "  --frames N         stop after N frames (a whole number above 0)\n"
     "  --seconds S        stop after S seconds (a number above 0, fractions allowed)\n"
     "  --raw RAW          also record the bytes received, with their arrival times, to the raw\n"
     "                     capture RAW (replaced only when the capture is complete)\n"
+    "  --text-out FILE    also write the text lines that are not frames to FILE, one a line (in\n"
+    "                     binary mode the printable lines between frames)\n"
     "  --speed X          pace of --replay: X times the recorded pace (a number above 0), or\n"
     "                     'max' for as fast as possible (the default)\n"
     "  --stats            print the link's health figures on standard error once a second\n"
@@ -132,8 +136,9 @@ double replaySpeed(const QString& text)
 }
 
 struct Options {
-    QString port, file, output, recover, raw, replay;
+    QString port, file, output, recover, raw, replay, textOut;
     bool fromStdin = false, bluetooth = false, stats = false;
+    FrameFormat format = FrameFormat::Binary;
     double speed = -1;  // unset
     int baud = 128000;
     std::int64_t frames = -1;
@@ -165,6 +170,8 @@ Options parse(int argc, char** argv)
             o.recover = next();
         } else if (a == "--raw") {
             o.raw = next();
+        } else if (a == "--text-out") {
+            o.textOut = next();
         } else if (a == "--replay") {
             o.replay = next();
         } else if (a == "--speed") {
@@ -178,6 +185,16 @@ Options parse(int argc, char** argv)
             o.baud = int(b);
         } else if (a == "--bluetooth") {
             o.bluetooth = true;
+        } else if (a == "--format") {
+            const QString f = next();
+            if (f == "binary")
+                o.format = FrameFormat::Binary;
+            else if (f == "text")
+                o.format = FrameFormat::Text;
+            else if (f == "auto")
+                o.format = FrameFormat::Auto;
+            else
+                usageError("--format", f + " (binary, text or auto)");
         } else if (a == "--frames") {
             o.frames = positiveInteger(next(), "--frames");
         } else if (a == "--seconds") {
@@ -308,12 +325,45 @@ struct RawRecording {
     }
 };
 
+// The text lines that are not frames, kept beside the capture; every write checked.
+struct TextOut : TextListener {
+    QFile file;
+    QString error;
+    qint64 lastFlushMs = 0;
+    void textLine(std::string_view line, std::int64_t) override
+    {
+        if (!error.isEmpty())
+            return;
+        QByteArray b(line.data(), qsizetype(line.size()));
+        b += '\n';
+        if (file.write(b) != b.size())
+            error = file.errorString();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (error.isEmpty() && now - lastFlushMs >= 1000) {  // a crash loses at most a second
+            lastFlushMs = now;
+            if (!file.flush())
+                error = file.errorString();
+        }
+    }
+    bool close()
+    {
+        if (!file.isOpen())
+            return true;
+        if (error.isEmpty() && !file.flush())
+            error = file.errorString();
+        file.close();
+        if (!error.isEmpty())
+            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(file.fileName()), qPrintable(error));
+        return error.isEmpty();
+    }
+};
+
 // Bytes waiting are those the reader holds and those the decoder holds for a frame not yet whole:
 // at the end of the stream the latter are decided (a frame or discarded), so the last line and the
 // final report add up.
 void printStats(const LinkHealth& health, const Pipeline& pipeline, std::int64_t nowUs, std::size_t queued)
 {
-    const std::size_t waiting = queued + pipeline.decoder().pendingBytes();
+    const std::size_t waiting = queued + pipeline.pendingBytes();
     std::fprintf(stderr, "%s\n", qPrintable(healthLine(health.snapshot(nowUs, waiting))));
 }
 
@@ -498,6 +548,7 @@ int main(int argc, char** argv)
     const bool bluetooth =
         o.bluetooth || (!o.replay.isEmpty() && replaySource.header().mode == FrameDecoder::Mode::Bluetooth);
     pipeline.decoder().setMode(bluetooth ? FrameDecoder::Mode::Bluetooth : FrameDecoder::Mode::Normal);
+    pipeline.setFormat(o.format);
     if (o.frames > 0)
         pipeline.setFrameLimit(o.frames);
     LinkHealth health(pipeline);
@@ -516,6 +567,16 @@ int main(int argc, char** argv)
             return 1;
         }
         pipeline.attachTap(&raw.writer);
+    }
+    TextOut textOut;
+    if (!o.textOut.isEmpty()) {
+        textOut.file.setFileName(o.textOut);
+        if (!textOut.file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(o.textOut), qPrintable(textOut.file.errorString()));
+            return 1;
+        }
+        pipeline.attachText(&textOut);
+        pipeline.setBinaryTextLines(true);
     }
 
     std::unique_ptr<SerialPort> serial;
@@ -601,9 +662,10 @@ int main(int argc, char** argv)
         pipeline.finish();
     const bool spoolOk = spool.close();
     const bool rawOk = raw.finish();
+    const bool textOk = textOut.close();
     // the figures of the stream's last second, however long the capture went on after it; bytes
     // still waiting are those a frame limit left undecided
-    std::fputs(qPrintable(healthReport(health.snapshot(health.lastFrameUs(), pipeline.decoder().pendingBytes()))),
+    std::fputs(qPrintable(healthReport(health.snapshot(health.lastFrameUs(), pipeline.pendingBytes()))),
                stderr);
     if (!o.replay.isEmpty() && !replaySource.header().modeKnown())
         std::fprintf(stderr, "raw capture header: unknown decoder mode %u, replayed in the normal mode\n",
@@ -627,5 +689,5 @@ int main(int argc, char** argv)
         return 1;
     }
     const int built = buildOutput(spoolPath, o.output, !readError.isEmpty());
-    return built == 0 && !rawOk ? 1 : built;
+    return built == 0 && (!rawOk || !textOk) ? 1 : built;
 }

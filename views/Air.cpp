@@ -157,7 +157,7 @@ void AttitudeIndicator::paintReadout(QPainter& p, const QPointF& at, const QStri
 }
 
 TAir_Form::TAir_Form(AppState& state, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), state_(state)
+    : ExtensionView(state.indicatorOpen, parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), state_(state)
 {
     setObjectName("Air_Form");
     setWindowTitle(QStringLiteral("地平仪"));
@@ -196,27 +196,6 @@ void TAir_Form::afterFrame(const std::array<float, kChannels>& values, int)
     Air_Show->setPitch(values[0]);
     Air_Show->setRoll(values[1]);
     Air_Show->setCourse(values[2]);
-}
-
-void TAir_Form::showEvent(QShowEvent* e)
-{
-    centreOnMainWindowFirstTime(*this);
-    QWidget::showEvent(e);
-    if (!e->spontaneous())
-        FormShow();
-}
-
-void TAir_Form::hideEvent(QHideEvent* e)
-{
-    QWidget::hideEvent(e);
-    if (!e->spontaneous() && state_.indicatorOpen)
-        FormClose();
-}
-
-void TAir_Form::closeEvent(QCloseEvent* e)
-{
-    FormClose();
-    e->accept();
 }
 
 }  // namespace wmx

@@ -6,6 +6,8 @@
 #include "views/PacedRepaint.h"
 
 #include <QFrame>
+#include "views/ExtensionView.h"
+
 #include <QWidget>
 
 namespace wmx {
@@ -43,25 +45,20 @@ private:
     int paints_ = 0;
 };
 
-class TAir_Form : public QWidget, public FrameListener {
+class TAir_Form : public ExtensionView, public FrameListener {
     Q_OBJECT
 public:
     explicit TAir_Form(AppState& state, QWidget* parent = nullptr);
     ~TAir_Form() override;
 
-    void FormShow();
-    void FormClose();
+    void FormShow() override;
+    void FormClose() override;
 
     // While IndicatorOpen: pitch = CH1, then roll = CH2, then course = CH3.
     void afterFrame(const std::array<float, kChannels>& values, int channels) override;
 
     QFrame* Panel1;
     AttitudeIndicator* Air_Show;
-
-protected:
-    void showEvent(QShowEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
 
 private:
     AppState& state_;

@@ -164,7 +164,7 @@ void PointChart3D::wheelEvent(QWheelEvent* e)
     e->accept();
 }
 
-T_3D_Chart_Form::T_3D_Chart_Form(AppState& state, QWidget* parent) : QWidget(parent, Qt::Window), state_(state)
+T_3D_Chart_Form::T_3D_Chart_Form(AppState& state, QWidget* parent) : ExtensionView(state.pointChartOpen, parent, Qt::Window), state_(state)
 {
     setObjectName("_3D_Chart_Form");
     setWindowTitle(QStringLiteral("3D图表"));
@@ -332,27 +332,6 @@ void T_3D_Chart_Form::afterFrame(const std::array<float, kChannels>& values, int
 {
     if (state_.pointChartOpen)
         Chart1->addPoint(values[0], values[1], values[2]);
-}
-
-void T_3D_Chart_Form::showEvent(QShowEvent* e)
-{
-    centreOnMainWindowFirstTime(*this);
-    QWidget::showEvent(e);
-    if (!e->spontaneous())
-        FormShow();
-}
-
-void T_3D_Chart_Form::hideEvent(QHideEvent* e)
-{
-    QWidget::hideEvent(e);
-    if (!e->spontaneous() && state_.pointChartOpen)
-        FormClose();
-}
-
-void T_3D_Chart_Form::closeEvent(QCloseEvent* e)
-{
-    FormClose();
-    e->accept();
 }
 
 }  // namespace wmx

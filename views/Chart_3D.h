@@ -6,6 +6,8 @@
 #include "views/PacedRepaint.h"
 #include "views/PointChartPainter.h"
 
+#include "views/ExtensionView.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -57,15 +59,15 @@ private:
     QPointF pressAt_, lastAt_;
 };
 
-class T_3D_Chart_Form : public QWidget, public FrameListener {
+class T_3D_Chart_Form : public ExtensionView, public FrameListener {
     Q_OBJECT
 public:
     explicit T_3D_Chart_Form(AppState& state, QWidget* parent = nullptr);
     ~T_3D_Chart_Form() override;
 
     void FormCreate();
-    void FormShow();
-    void FormClose();
+    void FormShow() override;
+    void FormClose() override;
     void Chart_OnRotate();
     void TrackBar_RotationChange();
     void TrackBar_ElevationChange();
@@ -95,11 +97,6 @@ public:
     QSlider* TrackBar_Offset_Y;
     QSlider* TrackBar_Elevation;
     QSlider* TrackBar_Rotation;
-
-protected:
-    void showEvent(QShowEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
 
 private:
     AppState& state_;

@@ -189,6 +189,16 @@ void TChart_Alone_Form::Show_Sub_Chart_Set_ItemClick()
     labelsForm_->exec();
 }
 
+void TChart_Alone_Form::setChannelTitle(int n, const QString& title)
+{
+    if (n < 1 || n > SubChartModel::kPlots)
+        return;
+    model_.setTitle(n, title.left(TSet_Sub_Chart_Labels_Form::kMaxTitleLength));
+    if (labelsForm_->isVisible())
+        labelsForm_->showTitles();
+    scheduleRepaint();
+}
+
 void TChart_Alone_Form::scheduleRepaint()
 {
     if (!repaintTimer_->isActive())

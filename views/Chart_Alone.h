@@ -38,6 +38,9 @@ public:
     void Chart_STDblClick();
     void Clear_All_Sub_Chart_ItemClick();
     void Show_Sub_Chart_Set_ItemClick();
+    // Channel n's plot (from 1) takes a title the device gave it (kept for this run; stored with
+    // the others when the title dialog closes).
+    void setChannelTitle(int n, const QString& title);
 
     void afterFrame(const std::array<float, kChannels>&, int) override { Sub_Chart_Updata(); }
     void chartCleared() override { All_Sub_Chart_Clear(); }

@@ -192,10 +192,9 @@ void TSpectrum_Form::buildWindow()
     Plot = new SpectrumPlot(this);
     layout->addWidget(Plot, 1);
 
-    Peak_Label = new QLabel(this);
+    Peak_Label = new ReadoutTable(this);
     Peak_Label->setObjectName(QStringLiteral("Peak_Label"));
-    Peak_Label->setTextFormat(Qt::RichText);
-    Peak_Label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Peak_Label->setPlaceholder(QStringLiteral("未选择通道"));
     Cursor_Label = new QLabel(this);
     Cursor_Label->setObjectName(QStringLiteral("Cursor_Label"));
     Cursor_Label->setTextFormat(Qt::RichText);
@@ -205,6 +204,9 @@ void TSpectrum_Form::buildWindow()
     panel->setObjectName(QStringLiteral("Readout_Panel"));
     panel->setAttribute(Qt::WA_StyledBackground);
     panel->setStyleSheet(QStringLiteral("#Readout_Panel { background: black; } QLabel { color: #c0c0c0; }"));
+    QPalette readoutColours = Peak_Label->palette();
+    readoutColours.setColor(QPalette::WindowText, QColor(0xc0, 0xc0, 0xc0));
+    Peak_Label->setPalette(readoutColours);
     auto* grid = new QVBoxLayout(panel);
     grid->setContentsMargins(4, 2, 4, 2);
     auto* readouts = new QHBoxLayout;
@@ -212,7 +214,7 @@ void TSpectrum_Form::buildWindow()
     readouts->addWidget(Cursor_Label, 2, Qt::AlignTop);
     grid->addLayout(readouts);
     grid->addWidget(Status_Label);
-    for (QLabel* l : {Peak_Label, Cursor_Label, Status_Label})
+    for (QWidget* l : std::initializer_list<QWidget*>{Peak_Label, Cursor_Label, Status_Label})
         l->setParent(panel);
     layout->addWidget(panel);
 
@@ -300,6 +302,7 @@ void TSpectrum_Form::chartCleared()
     if (!open_)
         return;
     resetWanted_ = true;
+    bandKnown_.fill(false);
     dirty_ = true;
     schedule();
 }
@@ -365,6 +368,7 @@ void TSpectrum_Form::settingsChanged()
     Rate_Edit->setEnabled(Rate_Source_Box->currentIndex() == 1 || state_.playbackRunning);
     Plot->setView(plotView());
     showResult();
+    bandKnown_.fill(false);  // another range: its periods are measured with the next spectrum
     dirty_ = true;
     schedule();
 }
@@ -415,6 +419,10 @@ void TSpectrum_Form::rateTick()
             schedule();
         }
     }
+    if (bandStale_ && !dirty_) {  // no new frames (a pause): one more spectrum brings the periods up to date
+        dirty_ = true;
+        schedule();
+    }
     showResult();
 }
 
@@ -430,6 +438,11 @@ void TSpectrum_Form::startJob()
     auto job = std::make_shared<Job>();
     job->settings = chosenSettings();
     job->reset = resetWanted_;
+    const bool freshBands = !bandClock_.isValid() || bandClock_.elapsed() >= kRateMs;
+    if (freshBands) {
+        bandClock_.start();
+        bandStale_ = false;
+    }
     for (int k = 0; k < kChannels; ++k) {
         if (!CH_Box[std::size_t(k)]->isChecked())
             continue;
@@ -442,8 +455,15 @@ void TSpectrum_Form::startJob()
             say(QStringLiteral("内存不足"));
             continue;
         }
-        if (r.size())
-            in.band = bandStatistics(t, double(r.first), double(r.last - 1));
+        if (r.size()) {
+            if (freshBands || !bandKnown_[std::size_t(k)]) {
+                bandCache_[std::size_t(k)] = bandStatistics(t, double(r.first), double(r.last - 1));
+                bandKnown_[std::size_t(k)] = true;
+            } else {
+                bandStale_ = true;
+            }
+            in.band = bandCache_[std::size_t(k)];
+        }
         job->inputs.push_back(std::move(in));
     }
     dirty_ = false;
@@ -501,18 +521,18 @@ void TSpectrum_Form::jobDone(std::shared_ptr<Result> r)
     } else {
         say(QStringLiteral("内存不足，频谱未能计算"));
     }
-    showResult();
+    showResult(false);
     if (dirty_)
         schedule();
 }
 
-void TSpectrum_Form::showResult()
+void TSpectrum_Form::showResult(bool now)
 {
     readouts_.clear();
     const double rate = sampleRate();
     const SpectrumPlot::View v = plotView();
     const double unit = rate > 0 ? rate : 1.0;
-    QString html = QStringLiteral("<table cellspacing='0' cellpadding='1'>");
+    std::vector<ReadoutTable::Row> rows;
     QString status;
     if (result_) {
         for (const Result::Channel& c : result_->channels) {
@@ -527,16 +547,16 @@ void TSpectrum_Form::showResult()
             r.crossingFrequency = c.band.frequency * unit;
             readouts_.push_back(r);
             const QString f = rate > 0 ? QStringLiteral(" Hz") : QStringLiteral(" 周期/帧");
-            const QString mag = magnitudeUnit(v.scale);
-            html += QStringLiteral("<tr><td style='color:%1'><b>CH%2</b></td>").arg(channelColour(c.channel).name()).arg(c.channel + 1);
+            ReadoutTable::Row row{channelColour(c.channel), {QStringLiteral("CH%1").arg(c.channel + 1)}};
             if (!c.amplitude)
-                html += QStringLiteral("<td colspan='3'>点数不足</td>");
+                row.cells << QStringLiteral("点数不足");
             else
-                html += QStringLiteral("<td>&nbsp;峰值 %1%2</td><td>&nbsp;%3 %4</td><td>&nbsp;过零 %5</td>")
-                            .arg(r.peakValid ? shown(r.peakFrequency) : QStringLiteral("-"), f,
-                                 r.peakValid ? shown(r.peakMagnitude) : QStringLiteral("-"), mag,
-                                 r.crossingFrequency > 0 ? shown(r.crossingFrequency) + f : QStringLiteral("-"));
-            html += QStringLiteral("</tr>");
+                row.cells << QStringLiteral("峰值 %1%2").arg(r.peakValid ? shown(r.peakFrequency) : QStringLiteral("-"), f)
+                          << QStringLiteral("%1 %2").arg(r.peakValid ? shown(r.peakMagnitude) : QStringLiteral("-"),
+                                                         magnitudeUnit(v.scale))
+                          << QStringLiteral("过零 %1").arg(r.crossingFrequency > 0 ? shown(r.crossingFrequency) + f
+                                                                                   : QStringLiteral("-"));
+            rows.push_back(std::move(row));
             if (status.isEmpty() && c.amplitude)
                 status = QStringLiteral("点数 %1   平均 %2/%3   无效点 %4")
                              .arg(c.n)
@@ -545,8 +565,11 @@ void TSpectrum_Form::showResult()
                              .arg(c.invalid);
         }
     }
-    html += QStringLiteral("</table>");
-    Peak_Label->setText(readouts_.empty() ? QStringLiteral("未选择通道") : html);
+    // The readouts are read, not watched: new texts at the rate pace, not with every spectrum.
+    if (!now && labelClock_.isValid() && labelClock_.elapsed() < kRateMs)
+        return;
+    labelClock_.start();
+    Peak_Label->setRows(std::move(rows));
     QString rateText;
     if (rate > 0)
         rateText = QStringLiteral("采样率 %1 Hz").arg(shown(rate));

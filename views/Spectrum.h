@@ -11,6 +11,7 @@
 #include "app/AppState.h"
 #include "app/Platform.h"
 #include "measure/BandStatistics.h"
+#include "views/ReadoutTable.h"
 #include "views/SpectrumAnalyzer.h"
 #include "views/SpectrumData.h"
 #include "views/SpectrumPlot.h"
@@ -80,7 +81,7 @@ public:
     QPushButton* Copy_Button = nullptr;
     QPushButton* Save_Button = nullptr;
     SpectrumPlot* Plot = nullptr;
-    QLabel* Peak_Label = nullptr;
+    ReadoutTable* Peak_Label = nullptr;
     QLabel* Cursor_Label = nullptr;
     QLabel* Status_Label = nullptr;
 
@@ -97,7 +98,7 @@ private:
     void rateTick();
     void startJob();
     void jobDone(std::shared_ptr<Result> r);
-    void showResult();
+    void showResult(bool now = true);  // not now: the texts only when the last are a pace old
     void showCursor();
     void loadTypedRate();
     void restoreChoices();
@@ -118,6 +119,13 @@ private:
     QTimer* paceTimer_ = nullptr;  // ~30 spectra a second at most
     QTimer* rateTimer_ = nullptr;  // frame rate, port name and a moving chart while shown
     QElapsedTimer clock_;
+    // The crossing-based period beside each peak is a readout: measured afresh at the rate pace,
+    // not for every spectrum (over the last N points it costs as much as the transform).
+    QElapsedTimer bandClock_;
+    std::array<BandStats, kChannels> bandCache_{};
+    std::array<bool, kChannels> bandKnown_{};
+    bool bandStale_ = false;  // a shown period is older than the spectrum beside it
+    QElapsedTimer labelClock_;  // since the readout texts were last set
     FrameRateMeter meter_;
     double typedRate_ = 0;
     bool rateLoaded_ = false;

@@ -107,7 +107,7 @@ bool TView_3D_Form::openGlUsable()
     return usable;
 }
 
-TView_3D_Form::TView_3D_Form(AppState& state, QWidget* parent) : QWidget(parent, Qt::Window), state_(state)
+TView_3D_Form::TView_3D_Form(AppState& state, QWidget* parent) : ExtensionView(state.cubeViewOpen, parent, Qt::Window), state_(state)
 {
     setObjectName("View_3D_Form");
     setWindowTitle(QStringLiteral("3D 立方体"));
@@ -216,28 +216,6 @@ void TView_3D_Form::setVisible(bool visible)
     if (visible)
         makeSurface();
     QWidget::setVisible(visible);
-}
-
-void TView_3D_Form::showEvent(QShowEvent* e)
-{
-    centreOnMainWindowFirstTime(*this);
-    QWidget::showEvent(e);
-    if (!e->spontaneous())
-        FormShow();
-}
-
-void TView_3D_Form::hideEvent(QHideEvent* e)
-{
-    QWidget::hideEvent(e);
-    // A minimised window stays open; a hide by the program is a close.
-    if (!e->spontaneous() && state_.cubeViewOpen)
-        FormClose();
-}
-
-void TView_3D_Form::closeEvent(QCloseEvent* e)
-{
-    FormClose();
-    e->accept();
 }
 
 void TView_3D_Form::resizeEvent(QResizeEvent* e)

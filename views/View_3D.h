@@ -6,6 +6,8 @@
 #include "app/AppState.h"
 #include "views/CubeScene.h"
 
+#include "views/ExtensionView.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -16,7 +18,7 @@ namespace wmx {
 
 class CubeGLWidget;
 
-class TView_3D_Form : public QWidget, public FrameListener {
+class TView_3D_Form : public ExtensionView, public FrameListener {
     Q_OBJECT
 public:
     explicit TView_3D_Form(AppState& state, QWidget* parent = nullptr);
@@ -37,8 +39,8 @@ public:
     // the window is composed. Showing does it too.
     void makeSurface();
 
-    void FormShow();
-    void FormClose();
+    void FormShow() override;
+    void FormClose() override;
     void FormResize();
     void Timer1Timer();
 
@@ -55,9 +57,6 @@ public:
     void setVisible(bool visible) override;
 
 protected:
-    void showEvent(QShowEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:

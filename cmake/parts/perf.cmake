@@ -10,6 +10,7 @@ gtest_discover_tests(display_perf_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONM
 if(WMX_BENCH)
   add_executable(bench_display ${PROJECT_SOURCE_DIR}/bench/bench_display.cpp ${PROJECT_SOURCE_DIR}/bench/qt_bench_main.cpp)
   target_link_libraries(bench_display PRIVATE wavemonix_gui benchmark::benchmark)
+  target_include_directories(bench_display PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endif()
 
 # The toolkit's own cost for the same refreshes, nothing of the program in the window.

@@ -13,6 +13,8 @@ target_sources(wavemonix_gui PRIVATE
   ${PROJECT_SOURCE_DIR}/views/Spectrum.cpp
   ${PROJECT_SOURCE_DIR}/views/SpectrumPlot.h
   ${PROJECT_SOURCE_DIR}/views/SpectrumPlot.cpp
+  ${PROJECT_SOURCE_DIR}/views/ReadoutTable.h
+  ${PROJECT_SOURCE_DIR}/views/ReadoutTable.cpp
 )
 
 add_executable(spectrum_core_tests ${PROJECT_SOURCE_DIR}/tests/test_spectrum_core.cpp)

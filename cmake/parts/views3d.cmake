@@ -8,6 +8,8 @@ target_sources(wavemonix_core PRIVATE
 
 find_package(Qt6 REQUIRED COMPONENTS OpenGL OpenGLWidgets)
 target_sources(wavemonix_gui PRIVATE
+  ${PROJECT_SOURCE_DIR}/views/ExtensionView.h
+  ${PROJECT_SOURCE_DIR}/views/ExtensionView.cpp
   ${PROJECT_SOURCE_DIR}/views/View_3D.cpp
   ${PROJECT_SOURCE_DIR}/views/Air.cpp
   ${PROJECT_SOURCE_DIR}/views/Chart_3D.cpp
