@@ -210,6 +210,7 @@ public:
         (void)!::write(wake_[1], &c, 1);
         if (reader_.joinable())
             reader_.join();
+        writeFd_ = -1;
         closeFd(conn_);
         closeFd(sock_);
         ::close(wake_[0]);
@@ -220,12 +221,7 @@ public:
 
     bool isOpen() const override { return open_; }
     // The terminal's send box writes to the connected peer; a datagram source has no one to write to.
-    int nativeHandle() const override
-    {
-        if (!open_ || !connected_)
-            return -1;
-        return addr_.kind == NetAddress::Kind::TcpClient ? sock_ : addr_.kind == NetAddress::Kind::TcpServer ? conn_ : -1;
-    }
+    int nativeHandle() const override { return open_ ? writeFd_.load() : -1; }
     int actualBaud() const override { return 0; }
     int readIntervalMs() const override { return readInterval_; }
 
@@ -486,6 +482,7 @@ private:
                     return fail(ended);
                 notifyNow();  // what the old peer sent comes before the news
                 const QString peer = counters().peer;
+                writeFd_ = -1;
                 closeFd(conn_);
                 connected_ = false;
                 emit notice(QStringLiteral("%1 已断开（%2），等待新连接").arg(peer, ended));
@@ -548,6 +545,7 @@ private:
             counters_.peer = who;
             ++counters_.connections;
         }
+        writeFd_ = sock_;
         connected_ = true;
         emit notice(QStringLiteral("已连接 %1").arg(who));
         return true;
@@ -587,10 +585,12 @@ private:
                 if (!push(buf, std::size_t(n), steadyMicros(), true))
                     break;
             old = counters().peer;
+            writeFd_ = -1;
             closeFd(conn_);
             notifyNow();
         }
         conn_ = fd;
+        writeFd_ = fd;
         connected_ = true;
         {
             std::lock_guard<std::mutex> lk(m_);
@@ -742,6 +742,7 @@ private:
     int readInterval_ = 1;
     bool open_ = false;
     std::atomic<bool> connected_{false};
+    std::atomic<int> writeFd_{-1};  // the connected peer's socket, for the terminal's send box
     std::atomic<bool> stop_{false};
     std::shared_ptr<Lookup> lookup_;
     std::thread reader_;
