@@ -236,6 +236,29 @@ struct NoCapture : ScreenCapture {
     QImage grab(const QRect&) override { return {}; }
 };
 
+// The main window with every window built as at start-up, its open dialog answering `path`.
+struct LoadWindow {
+    AnswerOpen dialogs;
+    NoBoxes boxes;
+    NoCapture capture;
+    Platform platform;
+    AppState state;
+    std::unique_ptr<TForm1> form;
+    explicit LoadWindow(const QString& path)
+    {
+        dialogs.path = path;
+        platform.dialogs = &dialogs;
+        platform.screen = &capture;
+        platform.messages = &boxes;
+        state.channelMask = 0x3FF;
+        form = std::make_unique<TForm1>(state, platform);
+        form->setFixedSize(1920, 540);
+        form->show();
+        buildWindows(*form, state, platform);
+        QApplication::processEvents();
+    }
+};
+
 void BM_PlaybackModeResponsiveness(benchmark::State& st)
 {
     const QString path = QDir::temp().filePath("wmx-bench-playback.csv");
@@ -251,21 +274,9 @@ void BM_PlaybackModeResponsiveness(benchmark::State& st)
     }
     double worstGap = 0, afterStop = 0, columns = 0;
     for (auto _ : st) {
-        AnswerOpen dialogs;
-        dialogs.path = path;
-        NoBoxes boxes;
-        NoCapture capture;
-        Platform platform;
-        platform.dialogs = &dialogs;
-        platform.screen = &capture;
-        platform.messages = &boxes;
-        AppState state;
-        state.channelMask = 0x3FF;
-        TForm1 form(state, platform);
-        form.setFixedSize(1920, 540);
-        form.show();
-        buildWindows(form, state, platform);
-        QApplication::processEvents();
+        LoadWindow w(path);
+        TForm1& form = *w.form;
+        AppState& state = w.state;
 
         QTimer preview;
         preview.setInterval(2);
@@ -324,21 +335,9 @@ void BM_LoadAndReplayInWindow_10x1M(benchmark::State& st)
     double previewMs = 0;
     for (auto _ : st) {
         st.PauseTiming();
-        AnswerOpen dialogs;
-        dialogs.path = path;
-        NoBoxes boxes;
-        NoCapture capture;
-        Platform platform;
-        platform.dialogs = &dialogs;
-        platform.screen = &capture;
-        platform.messages = &boxes;
-        AppState state;
-        state.channelMask = 0x3FF;
-        auto form = std::make_unique<TForm1>(state, platform);
-        form->setFixedSize(1920, 540);
-        form->show();
-        buildWindows(*form, state, platform);
-        QApplication::processEvents();
+        auto w = std::make_unique<LoadWindow>(path);
+        std::unique_ptr<TForm1>& form = w->form;
+        AppState& state = w->state;
         QElapsedTimer clock;
         QTimer confirm;
         confirm.setInterval(0);
@@ -363,7 +362,7 @@ void BM_LoadAndReplayInWindow_10x1M(benchmark::State& st)
         if (state.live.trace(9).size() != 1000000)
             st.SkipWithError("replay incomplete");
         form->close();
-        form.reset();
+        w.reset();
         st.ResumeTiming();
     }
     st.counters["preview_ms"] = previewMs / double(st.iterations());
