@@ -72,6 +72,23 @@ void streamFrames(const PtyPair& pty, int first, int count)
     ASSERT_TRUE(pty.writeAll(b.data(), b.size()));
 }
 
+// Starts the program on the X server and waits for its main window: the window's id, or empty when
+// none appeared (then the program has ended, or it never showed one).
+QString startShown(QProcess& app, const Home& home, const QStringList& args)
+{
+    app.setProcessEnvironment(home.env);
+    app.start(WMX_APP, args);
+    if (!app.waitForStarted())
+        return {};
+    const QString pid = QString::number(app.processId());
+    QString window;
+    waitFor([&] {
+        window = run("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "^Wavemonix"});
+        return !window.isEmpty() || app.state() != QProcess::Running;
+    });
+    return window.section('\n', 0, 0);
+}
+
 }  // namespace
 
 // Under an X server without GL the cube's window opens with its notice, and a quick save (F11)
@@ -87,16 +104,10 @@ TEST(ProgramStart, WithoutOpenGlReadsPlotsAndSaves)
     home.env.insert("QT_QPA_PLATFORM", "xcb");
     home.env.insert("QT_XCB_GL_INTEGRATION", "none");
     QProcess app;
-    app.setProcessEnvironment(home.env);
-    app.start(WMX_APP, {"--port", QString::fromStdString(pty.path), "--view", "cube"});
-    ASSERT_TRUE(app.waitForStarted());
-    const QString pid = QString::number(app.processId());
-    QString window;
-    ASSERT_TRUE(waitFor([&] {
-        window = run("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "^Wavemonix"});
-        return !window.isEmpty() || app.state() != QProcess::Running;
-    }));
+    const QString window = startShown(app, home, {"--port", QString::fromStdString(pty.path), "--view", "cube"});
     ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
+    ASSERT_FALSE(window.isEmpty());
+    const QString pid = QString::number(app.processId());
     EXPECT_FALSE(run("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "立方体"}).isEmpty());
 
     // The port is open once the window is; more than the kernel holds proves that it is read.
@@ -105,8 +116,8 @@ TEST(ProgramStart, WithoutOpenGlReadsPlotsAndSaves)
     // Each quick save writes a new file: press F11 until one holds every frame.
     QString csv;
     ASSERT_TRUE(waitFor([&] {
-        run("xdotool", {"windowfocus", "--sync", window.section('\n', 0, 0)});
-        run("xdotool", {"key", "--window", window.section('\n', 0, 0), "F11"});
+        run("xdotool", {"windowfocus", "--sync", window});
+        run("xdotool", {"key", "--window", window, "F11"});
         for (const QString& name : QDir(home.outputFolder()).entryList({"*.csv"}, QDir::Files)) {
             QFile f(home.outputFolder() + "/" + name);
             if (!f.open(QIODevice::ReadOnly))
@@ -140,14 +151,10 @@ TEST(ProgramStart, NoGlDriverUntilAViewNeedsIt)
     home.env.insert("QT_QPA_PLATFORM", "xcb");
     home.env.remove("QT_XCB_GL_INTEGRATION");
     QProcess app;
-    app.setProcessEnvironment(home.env);
-    app.start(WMX_APP, {"--port", QString::fromStdString(pty.path)});
-    ASSERT_TRUE(app.waitForStarted());
+    const QString window = startShown(app, home, {"--port", QString::fromStdString(pty.path)});
+    ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
+    ASSERT_FALSE(window.isEmpty());
     const QString pid = QString::number(app.processId());
-    ASSERT_TRUE(waitFor([&] {
-        return !run("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "^Wavemonix"}).isEmpty() ||
-               app.state() != QProcess::Running;
-    }));
     for (int i = 0; i < 5; ++i)
         streamFrames(pty, i * 1000, 1000);  // reading: a pty holds a few KiB
     ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
