@@ -37,7 +37,7 @@ struct CommandLine {
     QStringList views;
 };
 
-const char* const kViews[] = {"channels", "cube", "attitude", "points3d", "spectrum"};
+const char* const kViews[] = {"channels", "cube", "attitude", "points3d", "spectrum", "terminal"};
 
 void usage(std::FILE* to)
 {
@@ -49,7 +49,7 @@ void usage(std::FILE* to)
                "                (listen) or udp://:PORT (datagrams)\n"
                "  --baud N      line rate for --port (default: the rate chosen last)\n"
                "  --view NAME   open an extension view at start: channels, cube, attitude,\n"
-               "                points3d or spectrum (may be given more than once)\n"
+               "                points3d, spectrum or terminal (may be given more than once)\n"
                "  --version     print the version and exit\n"
                "  --help        print this text and exit\n",
                to);
@@ -71,7 +71,7 @@ CommandLine parseCommandLine(int argc, char** argv)
             const char* v = i + 1 < argc ? argv[++i] : "";
             if (std::find_if(std::begin(kViews), std::end(kViews), [v](const char* n) { return !std::strcmp(n, v); })
                 == std::end(kViews)) {
-                std::fprintf(stderr, "wavemonix: --view needs one of channels, cube, attitude, points3d, spectrum, not \"%s\"\n", v);
+                std::fprintf(stderr, "wavemonix: --view needs one of channels, cube, attitude, points3d, spectrum, terminal, not \"%s\"\n", v);
                 std::exit(2);
             }
             c.views << QString::fromLatin1(v);
@@ -165,6 +165,8 @@ int main(int argc, char** argv)
             form.Show_3D_Chart_ItemClick();
         else if (v == QLatin1String("spectrum"))
             form.Spectrum_ItemClick();
+        else if (v == QLatin1String("terminal"))
+            form.links().showConsole();
     }
     if (!cmd.port.isEmpty())
         form.ports().openPortAt(cmd.port, cmd.baud);
