@@ -11,6 +11,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace wmx {
@@ -22,7 +25,8 @@ TextConsoleWindow::TextConsoleWindow(TextLineStore& store, std::function<int()> 
     resize(720, 480);
     Lines_Text = new QPlainTextEdit(this);
     Lines_Text->setReadOnly(true);
-    Lines_Text->setMaximumBlockCount(int(TextLineStore::kMaxLines));
+    // No maximum block count: the widget's own trimming lays out every line it removes, which at
+    // thousands of lines a second cost more than everything else; refresh() trims instead.
     Lines_Text->setLineWrapMode(QPlainTextEdit::NoWrap);
     Lines_Text->setFont(QFont(QStringLiteral("Monospace")));
     Show_Time_Box = new QCheckBox(QStringLiteral("显示时间"), this);
@@ -108,6 +112,12 @@ void TextConsoleWindow::refresh()
     QScrollBar* bar = Lines_Text->verticalScrollBar();
     const int keep = bar->value();
     Lines_Text->appendPlainText(lines.join(QLatin1Char('\n')));
+    QTextDocument* doc = Lines_Text->document();
+    if (const int excess = doc->blockCount() - int(TextLineStore::kMaxLines); excess > 0) {
+        QTextCursor cut(doc);  // the oldest lines, selected by position: no layout of what goes
+        cut.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+        cut.removeSelectedText();
+    }
     if (Pause_Scroll_Box->isChecked())
         bar->setValue(keep);
     else

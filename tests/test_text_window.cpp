@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -144,4 +146,28 @@ TEST(TextWindow, ConsoleShowsTextLinesAndSendsToThePort)
     c->Clear_Button->click();
     EXPECT_TRUE(c->Lines_Text->toPlainText().isEmpty());
     form.ports().closePort();
+}
+
+// The window keeps the newest lines only, however they arrive: in refreshes that each stay under
+// the limit, and in one refresh that brings more than the store keeps.
+TEST(TextWindow, ConsoleKeepsTheNewestLinesOnly)
+{
+    TextLineStore store;
+    TextConsoleWindow c(store, [] { return -1; });
+    const int limit = int(TextLineStore::kMaxLines);
+    int next = 0;
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i, ++next)
+            store.add(QStringLiteral("line %1").arg(next), 0);
+        c.refresh();
+    };
+    for (int round = 0; round < 3; ++round)
+        add(limit / 2 + 7);
+    EXPECT_EQ(c.Lines_Text->document()->blockCount(), limit);
+    EXPECT_EQ(c.Lines_Text->document()->firstBlock().text(), QStringLiteral("line %1").arg(next - limit));
+    EXPECT_EQ(c.Lines_Text->document()->lastBlock().text(), QStringLiteral("line %1").arg(next - 1));
+    add(limit + 123);
+    EXPECT_EQ(c.Lines_Text->document()->blockCount(), limit);
+    EXPECT_EQ(c.Lines_Text->document()->firstBlock().text(), QStringLiteral("line %1").arg(next - limit));
+    EXPECT_EQ(c.Lines_Text->document()->lastBlock().text(), QStringLiteral("line %1").arg(next - 1));
 }
