@@ -108,7 +108,8 @@ TEST(ProgramStart, WithoutOpenGlReadsPlotsAndSaves)
     ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
     ASSERT_FALSE(window.isEmpty());
     const QString pid = QString::number(app.processId());
-    EXPECT_FALSE(run("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "立方体"}).isEmpty());
+    // the cube's window comes after the main window
+    EXPECT_TRUE(waitFor([&] { return !run("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "立方体"}).isEmpty(); }));
 
     // The port is open once the window is; more than the kernel holds proves that it is read.
     streamFrames(pty, 0, 3000);
