@@ -1,5 +1,7 @@
 // Full screen under a real window manager: an X server and openbox of the test's own, so that
 // maximising is done by a window manager as on a desktop, not just a flag.
+#include "OwnXServer.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRect>
@@ -20,17 +22,8 @@ struct OwnDisplay {
     {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("openbox").isEmpty())
             return false;
-        // far from the numbers xvfb-run takes (99 and up) for the suite's own X server: a second
-        // server probing a number in use must not disturb the one the other tests draw on
-        for (int n = 700 + int(::getpid() % 200), tries = 0; tries < 20; ++n, ++tries) {
-            display = QStringLiteral(":%1").arg(n);
-            xvfb.start("Xvfb", {display, "-screen", "0", screen, "-nolisten", "tcp"});
-            if (!xvfb.waitForStarted(5000))
-                return false;
-            if (!xvfb.waitForFinished(700))  // still running: the display number was free
-                break;
-        }
-        if (xvfb.state() != QProcess::Running)
+        display = wmx::test::startOwnXServer(xvfb, screen);
+        if (display.isEmpty())
             return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);

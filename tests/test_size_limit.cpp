@@ -2,6 +2,7 @@
 // with the signal as a shell leaves it: a write past the limit fails and is reported as a failed
 // save; it never kills the process (and with it the traces not yet saved).
 #include "FrameBytes.h"
+#include "OwnXServer.h"
 #include "PtyPair.h"
 
 #include <QDir>
@@ -157,15 +158,8 @@ struct OwnDisplay {
     {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
             return false;
-        for (int n = 400 + int(::getpid() % 300), tries = 0; tries < 20; ++n, ++tries) {
-            display = QStringLiteral(":%1").arg(n);
-            xvfb.start("Xvfb", {display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-            if (!xvfb.waitForStarted(5000))
-                return false;
-            if (!xvfb.waitForFinished(700))  // still running: the display number was free
-                break;
-        }
-        return xvfb.state() == QProcess::Running;
+        display = startOwnXServer(xvfb);
+        return !display.isEmpty();
     }
     QStringList xdotool(const QStringList& args) const
     {
