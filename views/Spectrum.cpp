@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace wmx {
@@ -49,8 +50,10 @@ struct TSpectrum_Form::Job {
         int channel;
         std::vector<float> points;
         BandStats band;
+        std::shared_ptr<std::vector<float>> amplitude;  // where the worker puts the spectrum
     };
     std::vector<Input> inputs;
+    std::size_t used = 0;  // inputs [0, used) are this job's; the rest keep their memory for later
 };
 
 struct TSpectrum_Form::Result {
@@ -435,7 +438,8 @@ void TSpectrum_Form::tick()
 
 void TSpectrum_Form::startJob()
 {
-    auto job = std::make_shared<Job>();
+    std::shared_ptr<Job> job = spareJob_ ? std::move(spareJob_) : std::make_shared<Job>();
+    job->used = 0;
     job->settings = chosenSettings();
     job->reset = resetWanted_;
     const bool freshBands = !bandClock_.isValid() || bandClock_.elapsed() >= kRateMs;
@@ -448,13 +452,26 @@ void TSpectrum_Form::startJob()
             continue;
         const Trace& t = state_.live.trace(k);
         const PointRange r = chosenRange(t);
-        Job::Input in{k, {}, {}};
+        if (job->used == job->inputs.size())
+            job->inputs.emplace_back();
+        Job::Input& in = job->inputs[job->used];
+        in.channel = k;
+        in.band = {};
         try {
-            in.points = tracePoints(t, r);
+            tracePoints(t, r, in.points);
         } catch (const std::bad_alloc&) {
+            in.points = {};
             say(QStringLiteral("内存不足"));
             continue;
         }
+        // the buffer the plot does not hold (the pool's is then the only reference)
+        auto& pair = amplitudeBuffers_[std::size_t(k)];
+        auto free = std::find_if(pair.begin(), pair.end(), [](const auto& b) { return !b || b.use_count() == 1; });
+        if (free == pair.end())
+            free = pair.begin();  // both still shown somewhere: let go of one, the shown copy lives on
+        if (!*free || free->use_count() > 1)
+            *free = std::make_shared<std::vector<float>>();
+        in.amplitude = *free;
         if (r.size()) {
             if (freshBands || !bandKnown_[std::size_t(k)]) {
                 bandCache_[std::size_t(k)] = bandStatistics(t, double(r.first), double(r.last - 1));
@@ -464,7 +481,7 @@ void TSpectrum_Form::startJob()
             }
             in.band = bandCache_[std::size_t(k)];
         }
-        job->inputs.push_back(std::move(in));
+        ++job->used;
     }
     dirty_ = false;
     resetWanted_ = false;
@@ -480,15 +497,17 @@ void TSpectrum_Form::startJob()
                 analyzer_.reset();
             // a channel left out starts afresh when it is chosen again
             std::array<bool, kChannels> chosen{};
-            for (const Job::Input& in : job->inputs)
-                chosen[std::size_t(in.channel)] = true;
+            for (std::size_t i = 0; i < job->used; ++i)
+                chosen[std::size_t(job->inputs[i].channel)] = true;
             for (int k = 0; k < kChannels; ++k)
                 if (!chosen[std::size_t(k)])
                     analyzer_.reset(k);
-            for (const Job::Input& in : job->inputs) {
+            for (std::size_t i = 0; i < job->used; ++i) {
+                const Job::Input& in = job->inputs[i];
                 Result::Channel c{in.channel, nullptr, 0, 0, 0, 0, {}, in.band};
                 if (!in.points.empty() && analyzer_.add(in.channel, in.points.data(), in.points.size())) {
-                    c.amplitude = std::make_shared<const std::vector<float>>(analyzer_.amplitude(in.channel));
+                    *in.amplitude = analyzer_.amplitude(in.channel);
+                    c.amplitude = in.amplitude;
                     c.n = analyzer_.points(in.channel);
                     c.averaged = analyzer_.averaged(in.channel);
                     c.depth = analyzer_.averageDepth(in.channel);
@@ -502,15 +521,18 @@ void TSpectrum_Form::startJob()
         } catch (const std::bad_alloc&) {
             result.reset();
         }
-        QMetaObject::invokeMethod(this, [this, result] { jobDone(result); }, Qt::QueuedConnection);
+        for (std::size_t i = 0; i < job->used; ++i)
+            job->inputs[i].amplitude.reset();
+        QMetaObject::invokeMethod(this, [this, result, job] { jobDone(result, job); }, Qt::QueuedConnection);
     });
 }
 
-void TSpectrum_Form::jobDone(std::shared_ptr<Result> r)
+void TSpectrum_Form::jobDone(std::shared_ptr<Result> r, std::shared_ptr<Job> job)
 {
     if (worker_.joinable())
         worker_.join();
     running_ = false;
+    spareJob_ = std::move(job);
     if (r) {
         result_ = std::move(r);
         std::vector<SpectrumPlot::Curve> curves;

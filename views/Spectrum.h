@@ -97,7 +97,7 @@ private:
     void tick();
     void rateTick();
     void startJob();
-    void jobDone(std::shared_ptr<Result> r);
+    void jobDone(std::shared_ptr<Result> r, std::shared_ptr<Job> job);
     void showResult(bool now = true);  // not now: the texts only when the last are a pace old
     void showCursor();
     void loadTypedRate();
@@ -138,6 +138,11 @@ private:
     std::thread worker_;
     bool running_ = false;
     std::shared_ptr<Result> result_;
+    // Buffers kept from one spectrum to the next: fresh ones for every spectrum cost more in page
+    // faults and zeroing than the transform itself. The last job comes back with its point copies;
+    // each channel's spectra alternate between two buffers, one of which the plot may still hold.
+    std::shared_ptr<Job> spareJob_;
+    std::array<std::array<std::shared_ptr<std::vector<float>>, 2>, kChannels> amplitudeBuffers_;
     std::vector<SpectrumReadout> readouts_;
     QString notice_;  // the outcome of a save or copy, shown for a few seconds
     qint64 noticeAt_ = 0;

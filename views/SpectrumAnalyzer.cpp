@@ -217,26 +217,47 @@ void SpectrumAnalyzer::transform(const float* x, std::size_t n, Channel& c, std:
     Plan& p = planFor(n);
     const float* w = p.w.data();
     // The window-weighted mean of the finite values: removing it leaves the DC bin at zero, and it
-    // stands in for the values that have none.
-    double ws = 0, wxs = 0, plain = 0;
+    // stands in for the values that have none. Without NaN or infinities the window's sum is known
+    // and four interleaved sums keep the pass as quick as the transform's own (one chain of
+    // dependent additions would not); a value without one shows as a sum that is not finite.
+    double wxs[4] = {}, plain[4] = {};
     float lo = INFINITY, hi = -INFINITY;
+    for (std::size_t i = 0; i < n; i += 4) {  // n is a power of two from 16 up
+        const float v0 = x[i], v1 = x[i + 1], v2 = x[i + 2], v3 = x[i + 3];
+        wxs[0] += double(w[i]) * double(v0);
+        wxs[1] += double(w[i + 1]) * double(v1);
+        wxs[2] += double(w[i + 2]) * double(v2);
+        wxs[3] += double(w[i + 3]) * double(v3);
+        plain[0] += double(v0);
+        plain[1] += double(v1);
+        plain[2] += double(v2);
+        plain[3] += double(v3);
+        lo = std::min(lo, std::min(std::min(v0, v1), std::min(v2, v3)));
+        hi = std::max(hi, std::max(std::max(v0, v1), std::max(v2, v3)));
+    }
+    double ws = p.windowSum, wx = (wxs[0] + wxs[1]) + (wxs[2] + wxs[3]);
+    double sum = (plain[0] + plain[1]) + (plain[2] + plain[3]);
     std::size_t invalid = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float v = x[i];
-        if (!std::isfinite(v)) {
-            ++invalid;
-            continue;
+    if (!std::isfinite(sum)) {
+        ws = wx = sum = 0;
+        lo = INFINITY, hi = -INFINITY;
+        for (std::size_t i = 0; i < n; ++i) {
+            const float v = x[i];
+            if (!std::isfinite(v)) {
+                ++invalid;
+                continue;
+            }
+            ws += double(w[i]);
+            wx += double(w[i]) * double(v);
+            sum += double(v);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
         }
-        ws += double(w[i]);
-        wxs += double(w[i]) * double(v);
-        plain += double(v);
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
     }
     c.invalid = invalid;
     if (invalid == n)
         return;
-    const double mean = ws > 0 ? wxs / ws : plain / double(n - invalid);
+    const double mean = ws > 0 ? wx / ws : sum / double(n - invalid);
     const double centre = settings_.removeMean ? mean : 0.0;
     const double reach = std::max({std::fabs(double(lo) - centre), std::fabs(double(hi) - centre),
                                    std::fabs(mean - centre)});
@@ -249,8 +270,12 @@ void SpectrumAnalyzer::transform(const float* x, std::size_t n, Channel& c, std:
     const double scale = std::ldexp(1.0, -exponent);  // largest value just under 1
     float* in = p.in.data();
     if (invalid == 0) {
+        // In float: the difference of two floats is rounded once, as it was in double, and the
+        // power-of-two scale is exact; only the centre moves by less than half its last bit,
+        // which the DC bin alone sees.
+        const float cf = float(centre), sf = float(scale);
         for (std::size_t i = 0; i < n; ++i)
-            in[i] = float((double(x[i]) - centre) * scale) * w[i];
+            in[i] = (x[i] - cf) * sf * w[i];
     } else {
         for (std::size_t i = 0; i < n; ++i) {
             const double v = std::isfinite(x[i]) ? double(x[i]) : mean;

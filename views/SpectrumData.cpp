@@ -36,12 +36,18 @@ PointRange spectrumPoints(PointRange range, std::size_t wanted)
     return {range.last - n, range.last};
 }
 
-std::vector<float> tracePoints(const Trace& t, PointRange r)
+void tracePoints(const Trace& t, PointRange r, std::vector<float>& out)
 {
     r.last = std::min(r.last, t.size());
-    std::vector<float> out(r.size());
+    out.resize(r.size());
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = t.at(r.first + i);
+}
+
+std::vector<float> tracePoints(const Trace& t, PointRange r)
+{
+    std::vector<float> out;
+    tracePoints(t, r, out);
     return out;
 }
 

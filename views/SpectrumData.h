@@ -32,6 +32,8 @@ PointRange visiblePoints(const LiveModel& live, std::size_t size);
 PointRange spectrumPoints(PointRange range, std::size_t wanted = 0);
 // A copy of the points [r.first, r.last) of the trace, through its reading interface only.
 std::vector<float> tracePoints(const Trace& t, PointRange r);
+// The same into `out`, whose memory is kept for the next copy.
+void tracePoints(const Trace& t, PointRange r, std::vector<float>& out);
 
 // Frames a second from the frame count read now and then: the count's growth over the last
 // few seconds. A count that goes back (a clear) starts over; while the count stands still (port

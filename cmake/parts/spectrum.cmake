@@ -8,6 +8,11 @@ target_sources(wavemonix_core PRIVATE
   ${PROJECT_SOURCE_DIR}/views/SpectrumData.cpp
 )
 target_link_libraries(wavemonix_core PRIVATE kissfft::kissfft-float)
+# Its passes over the points run 120 times a second with four long spectra open: let the compiler
+# vectorise them (sqrt without errno is what allows that for the magnitudes).
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/views/SpectrumAnalyzer.cpp PROPERTIES COMPILE_OPTIONS "-O3;-fno-math-errno")
+endif()
 target_sources(wavemonix_gui PRIVATE
   ${PROJECT_SOURCE_DIR}/views/Spectrum.h
   ${PROJECT_SOURCE_DIR}/views/Spectrum.cpp
