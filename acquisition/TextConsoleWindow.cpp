@@ -78,6 +78,7 @@ TextConsoleWindow::TextConsoleWindow(TextLineStore& store, std::function<int()> 
                                                    : QStringLiteral("发送失败：%1（已发送 %2 字节）").arg(error).arg(bytes));
     });
     Send_Edit->installEventFilter(this);
+    Send_Edit->setFocus();  // typing goes to the device as soon as the window is up
     timer_.setInterval(100);  // lines show at most ten times a second, however fast they come
     connect(&timer_, &QTimer::timeout, this, &TextConsoleWindow::refresh);
 }
