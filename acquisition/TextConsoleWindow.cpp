@@ -66,6 +66,8 @@ TextConsoleWindow::TextConsoleWindow(TextLineStore& store, std::function<int()> 
     box->addWidget(Send_Status_Label);
 
     connect(Show_Time_Box, &QCheckBox::toggled, this, &TextConsoleWindow::rebuild);
+    connect(Pause_Scroll_Box, &QCheckBox::toggled, this, &TextConsoleWindow::makeWhole);
+    connect(Lines_Text->verticalScrollBar(), &QScrollBar::actionTriggered, this, &TextConsoleWindow::makeWhole);
     connect(Find_Button, &QPushButton::clicked, this, &TextConsoleWindow::findNext);
     connect(Find_Edit, &QLineEdit::returnPressed, this, &TextConsoleWindow::findNext);
     connect(Copy_Button, &QPushButton::clicked, this, &TextConsoleWindow::copySelection);
@@ -93,12 +95,30 @@ void TextConsoleWindow::rebuild()
 {
     timeShown_ = Show_Time_Box->isChecked();
     Lines_Text->clear();
+    skimmed_ = false;
     shown_ = store_.added() - store_.size();
     clears_ = store_.clears();
-    refresh();
+    showNew(false);
 }
 
 void TextConsoleWindow::refresh()
+{
+    showNew(true);
+}
+
+int TextConsoleWindow::skimLines() const
+{
+    const int perScreen = Lines_Text->viewport()->height() / std::max(1, Lines_Text->fontMetrics().lineSpacing());
+    return std::max(100, 3 * perScreen);
+}
+
+void TextConsoleWindow::makeWhole()
+{
+    if (skimmed_)
+        rebuild();
+}
+
+void TextConsoleWindow::showNew(bool maySkim)
 {
     // cleared, lines dropped before they were shown, or the times switched: show the store anew
     if (store_.clears() != clears_ || store_.added() - shown_ > store_.size() || timeShown_ != Show_Time_Box->isChecked())
@@ -106,6 +126,25 @@ void TextConsoleWindow::refresh()
     const std::uint64_t fresh = store_.added() - shown_;
     if (fresh == 0)
         return;
+    const bool following = !Pause_Scroll_Box->isChecked();
+    const std::size_t skim = std::min(store_.size(), std::size_t(skimLines()));
+    const bool fast = fresh > skim;
+    slowRefreshes_ = fast ? 0 : slowRefreshes_ + 1;
+    // whole again only after a second at the slower pace: a rate near the limit must not make
+    // every other refresh lay out all the lines
+    if (maySkim && following && (fast || (skimmed_ && slowRefreshes_ < kSlowRefreshesToWhole))) {
+        // only the newest screens: the lines before them would have scrolled by unseen
+        QStringList lines;
+        for (std::size_t i = store_.size() - skim; i < store_.size(); ++i)
+            lines << lineText(i);
+        Lines_Text->setPlainText(lines.join(QLatin1Char('\n')));
+        Lines_Text->verticalScrollBar()->setValue(Lines_Text->verticalScrollBar()->maximum());
+        skimmed_ = true;
+        shown_ = store_.added();
+        return;
+    }
+    if (skimmed_)
+        return rebuild();  // a slower pace or a pause: whole again, so the lines above can be read
     QStringList lines;
     lines.reserve(qsizetype(fresh));
     for (std::size_t i = store_.size() - std::size_t(fresh); i < store_.size(); ++i)
@@ -150,6 +189,7 @@ void TextConsoleWindow::findNext()
     const QString needle = Find_Edit->text();
     if (needle.isEmpty())
         return;
+    makeWhole();
     if (!Lines_Text->find(needle)) {
         Lines_Text->moveCursor(QTextCursor::Start);  // wrap around once
         if (!Lines_Text->find(needle))

@@ -61,6 +61,16 @@ private:
     std::uint64_t shown_ = 0;  // store.added() at the last refresh
     std::uint64_t clears_ = 0;
     bool timeShown_ = false;
+    // While it follows the newest lines and they come faster than a screenful a refresh, the text
+    // holds just the newest few screens: the rest would scroll by unseen, and laying out every
+    // line was most of the window's cost. The store keeps them all, and the text is whole again
+    // (from the store) as soon as anyone can look back: scrolling paused, a search, a slower pace.
+    bool skimmed_ = false;
+    int slowRefreshes_ = 0;  // refreshes in a row that brought at most a skim's worth
+    static constexpr int kSlowRefreshesToWhole = 10;
+    int skimLines() const;
+    void showNew(bool maySkim);
+    void makeWhole();
 };
 
 }  // namespace wmx

@@ -223,6 +223,22 @@ bool TextLineDecoder::parseLine(const char* p, std::size_t n, TextLineSink& sink
     int words = 0;
     bool onlyWords = true;
 
+    // a value of its own, or the value of the "name:" before it
+    auto takeNumber = [&](double v) {
+        onlyWords = false;
+        if (pendingName) {
+            if (pairCount < kMaxPairs)
+                pairs[pairCount++] = {pendingName, pendingLen, float(v)};
+            else
+                extra = true;
+            pendingName = nullptr;
+        } else if (plainCount < kTextChannels) {
+            plain[plainCount++] = float(v);
+        } else {
+            extra = true;
+        }
+    };
+
     const char* const end = p + n;
     const char* q = p;
     int tokens = 0;
@@ -232,6 +248,18 @@ bool TextLineDecoder::parseLine(const char* p, std::size_t n, TextLineSink& sink
         if (q == end)
             break;
         const char* s = q;
+        double v;
+        if (*s != '+') {
+            // Most tokens are plain numbers: read one straight away, and take it when a separator
+            // or the line's end follows, instead of scanning the token first.
+            const auto r = std::from_chars(s, end, v);
+            if (r.ec == std::errc() && (r.ptr == end || cls(*r.ptr) == kSep)) {
+                q = r.ptr;
+                ++tokens;
+                takeNumber(v);
+                continue;
+            }
+        }
         const char* colon = nullptr;
         while (q < end) {
             const std::uint8_t c = cls(*q);
@@ -242,7 +270,6 @@ bool TextLineDecoder::parseLine(const char* p, std::size_t n, TextLineSink& sink
             ++q;
         }
         ++tokens;
-        double v;
         if (colon) {
             onlyWords = false;
             if (pendingName || !validName(s, colon))
@@ -261,18 +288,7 @@ bool TextLineDecoder::parseLine(const char* p, std::size_t n, TextLineSink& sink
             continue;
         }
         if (parseCNumber(s, q, v)) {
-            onlyWords = false;
-            if (pendingName) {
-                if (pairCount < kMaxPairs)
-                    pairs[pairCount++] = {pendingName, pendingLen, float(v)};
-                else
-                    extra = true;
-                pendingName = nullptr;
-            } else if (plainCount < kTextChannels) {
-                plain[plainCount++] = float(v);
-            } else {
-                extra = true;
-            }
+            takeNumber(v);
             continue;
         }
         if (!onlyWords || words >= kTextChannels || !validName(s, q))

@@ -149,11 +149,13 @@ TEST(TextWindow, ConsoleShowsTextLinesAndSendsToThePort)
 }
 
 // The window keeps the newest lines only, however they arrive: in refreshes that each stay under
-// the limit, and in one refresh that brings more than the store keeps.
+// the limit, and in one refresh that brings more than the store keeps. While it follows a fast
+// stream it shows just the newest screens, and all the kept lines again once scrolling is paused.
 TEST(TextWindow, ConsoleKeepsTheNewestLinesOnly)
 {
     TextLineStore store;
     TextConsoleWindow c(store, [] { return -1; });
+    const QTextDocument* doc = c.Lines_Text->document();
     const int limit = int(TextLineStore::kMaxLines);
     int next = 0;
     auto add = [&](int n) {
@@ -161,13 +163,29 @@ TEST(TextWindow, ConsoleKeepsTheNewestLinesOnly)
             store.add(QStringLiteral("line %1").arg(next), 0);
         c.refresh();
     };
+    auto holdsTheNewest = [&](int lines) {
+        EXPECT_EQ(doc->blockCount(), lines);
+        EXPECT_EQ(doc->firstBlock().text(), QStringLiteral("line %1").arg(next - lines));
+        EXPECT_EQ(doc->lastBlock().text(), QStringLiteral("line %1").arg(next - 1));
+    };
+    c.Pause_Scroll_Box->setChecked(true);
     for (int round = 0; round < 3; ++round)
         add(limit / 2 + 7);
-    EXPECT_EQ(c.Lines_Text->document()->blockCount(), limit);
-    EXPECT_EQ(c.Lines_Text->document()->firstBlock().text(), QStringLiteral("line %1").arg(next - limit));
-    EXPECT_EQ(c.Lines_Text->document()->lastBlock().text(), QStringLiteral("line %1").arg(next - 1));
+    holdsTheNewest(limit);
     add(limit + 123);
-    EXPECT_EQ(c.Lines_Text->document()->blockCount(), limit);
-    EXPECT_EQ(c.Lines_Text->document()->firstBlock().text(), QStringLiteral("line %1").arg(next - limit));
-    EXPECT_EQ(c.Lines_Text->document()->lastBlock().text(), QStringLiteral("line %1").arg(next - 1));
+    holdsTheNewest(limit);
+
+    c.Pause_Scroll_Box->setChecked(false);
+    add(limit / 2);
+    EXPECT_LT(doc->blockCount(), limit / 10);
+    holdsTheNewest(doc->blockCount());
+    c.Pause_Scroll_Box->setChecked(true);
+    holdsTheNewest(limit);
+
+    // following again at a slow pace: every line stays readable
+    c.Pause_Scroll_Box->setChecked(false);
+    add(limit);
+    for (int i = 0; i < 12; ++i)
+        add(1);
+    holdsTheNewest(limit);
 }
