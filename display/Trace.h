@@ -114,8 +114,9 @@ public:
     ValueRange blockRange(int level, std::size_t first, std::size_t last) const;
     // One pyramid entry, which exists as soon as the block's first point does.
     const ValueRange& block(int level, std::size_t j) const { return levels_[level][j]; }
-    // Point i and those after it up to the end of its chunk (2^14 points) lie contiguous, so any
+    // Point i and those after it up to the end of its chunk (kRunPoints) lie contiguous, so any
     // aligned run of 32 points can be read through one pointer.
+    static constexpr std::size_t kRunPoints = std::size_t(1) << 14;
     const float* pointsFrom(std::size_t i) const { return &values_[i]; }
 
     // Finite values only of the points in [a, b): whole blocks of kSumBlock points from their sums.
@@ -137,6 +138,7 @@ private:
         std::int32_t label;
     };
     ChunkedArray<float, 14> values_;
+    static_assert(decltype(values_)::kChunk == kRunPoints);
     ChunkedArray<ValueRange, 10> levels_[kLevels];  // level l block = 32^(l+1) points
     // Sums relative to the block's first finite value: exact enough for a block of float32 values
     // and free of cancellation when the signal sits on an offset.

@@ -281,6 +281,26 @@ TEST(SpectrumData, PointsFromTheChartsAxisOrTheNewest)
     EXPECT_EQ(copy.back(), 3000.0f);
 }
 
+// Copies are made a stored run at a time: ranges that start, end or lie across run ends, into a
+// buffer that is reused from a longer copy.
+TEST(SpectrumData, CopiesAcrossTheTracesStoredRuns)
+{
+    Trace t;
+    const std::size_t run = Trace::kRunPoints;
+    for (std::size_t i = 0; i < 3 * run + 5; ++i)
+        t.append(float(i), std::int32_t(i));
+    std::vector<float> out;
+    const PointRange cases[] = {{0, 3 * run + 5}, {run - 1, run + 1}, {run, 2 * run}, {5, 9}, {2 * run + 3, 3 * run + 5},
+                                {3 * run, 3 * run + 100}};  // the last runs past the end: cut there
+    for (const PointRange& r : cases) {
+        tracePoints(t, r, out);
+        const std::size_t last = std::min(r.last, t.size());
+        ASSERT_EQ(out.size(), last - r.first);
+        for (std::size_t i = r.first; i < last; ++i)
+            ASSERT_EQ(out[i - r.first], float(i)) << r.first << ".." << r.last;
+    }
+}
+
 TEST(SpectrumData, FrameRateFromTheCount)
 {
     FrameRateMeter m;

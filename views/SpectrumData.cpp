@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace wmx {
 
@@ -40,8 +41,11 @@ void tracePoints(const Trace& t, PointRange r, std::vector<float>& out)
 {
     r.last = std::min(r.last, t.size());
     out.resize(r.size());
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = t.at(r.first + i);
+    for (std::size_t i = r.first; i < r.last;) {  // a chunk's run at a time
+        const std::size_t run = std::min(r.last, (i / Trace::kRunPoints + 1) * Trace::kRunPoints) - i;
+        std::memcpy(out.data() + (i - r.first), t.pointsFrom(i), run * sizeof(float));
+        i += run;
+    }
 }
 
 std::vector<float> tracePoints(const Trace& t, PointRange r)
