@@ -42,9 +42,17 @@ TForm1::TForm1(AppState& state, Platform& platform, QWidget* parent)
 
     ports_ = new PortPanel(state_, platform_.ports, platform_.messages,
                            platform_.makeSerialPort ? platform_.makeSerialPort() : createPortAdapter(), StatusBar);
-    display_ = new DisplayControls(state_.live, Chart1, menus_, CaptionTab2, StatusBar);
-    axes_ = new AxisMenus(state_.live, Chart1, menus_, this);
-    measure_ = new MeasureTools(Chart1, menus_, StatusBar);
+    display_ = new DisplayControls(state_.live, Chart1,
+                                   {menus_.Pause_All_Item, menus_.Hide_Digital_Num_Item, menus_.Hide_Grid_Item},
+                                   CaptionTab2, StatusBar);
+    axes_ = new AxisMenus(state_.live, Chart1,
+                          {menus_.Auto_Dot_Dis_Item, menus_.Fixed_Dot_Dis_Item, menus_.Fixed_Dot_Dis_Item2, menus_.Dots_Item,
+                           menus_.Auto_Range_UP_Item, menus_.Auto_Range_DN_Item, menus_.Man_Range_Item},
+                          this);
+    measure_ = new MeasureTools(Chart1,
+                                {menus_.Horizontal_Axis_Cal_Item, menus_.Vertical_Axis_Cal_Item,
+                                 menus_.Cross_Check_Axis_Item, menus_.Zoom_Scope_Item, menus_.Chart_Menu},
+                                StatusBar);
     trigger_ = new TriggerControls(state_.live, Chart1, menus_.Trigger_Menu, this);
     bandStats_ = new BandStatsPanel(state_.live, Chart1, menus_.Trigger_Menu, this);
     links_ = new LinkTools(state_, *ports_, menus_.Link_Menu, platform_.messages, platform_.dialogs, this);

@@ -1,12 +1,13 @@
 #include "display/AxisMenus.h"
 
-#include "app/MainMenus.h"
 #include "display/ChartWidget.h"
 #include "display/Manual_Display_Range.h"
 
+#include <QAction>
+
 namespace wmx {
 
-AxisMenus::AxisMenus(LiveModel& model, ChartWidget* chart, MainMenus& menus, QWidget* dialogParent)
+AxisMenus::AxisMenus(LiveModel& model, ChartWidget* chart, const AxisActions& menus, QWidget* dialogParent)
     : QObject(dialogParent), model_(model), chart_(chart), menus_(menus)
 {
     rangeForm_ = new TManual_Set_Display_Range_Form(model_.leftAxis(), dialogParent);

@@ -5,16 +5,30 @@
 
 #include <QObject>
 
+#include <array>
+
+class QAction;
+
 namespace wmx {
 
 class ChartWidget;
 class TManual_Set_Display_Range_Form;
-struct MainMenus;
+
+// The main menu's axis items; the application's menus hand them over.
+struct AxisActions {
+    QAction* Auto_Dot_Dis_Item;
+    QAction* Fixed_Dot_Dis_Item;
+    QAction* Fixed_Dot_Dis_Item2;
+    std::array<QAction*, kPointsPerPageChoices.size()> Dots_Item;  // in the order of kPointsPerPageChoices
+    QAction* Auto_Range_UP_Item;
+    QAction* Auto_Range_DN_Item;
+    QAction* Man_Range_Item;
+};
 
 class AxisMenus : public QObject {
     Q_OBJECT
 public:
-    AxisMenus(LiveModel& model, ChartWidget* chart, MainMenus& menus, QWidget* dialogParent);
+    AxisMenus(LiveModel& model, ChartWidget* chart, const AxisActions& menus, QWidget* dialogParent);
 
     void Auto_Dot_Dis_ItemClick();
     void Fixed_Dot_Dis_ItemClick();
@@ -37,7 +51,7 @@ private:
 
     LiveModel& model_;
     ChartWidget* chart_;
-    MainMenus& menus_;
+    AxisActions menus_;
     TManual_Set_Display_Range_Form* rangeForm_;
 };
 

@@ -1,10 +1,10 @@
 #include "display/DisplayControls.h"
 
-#include "app/MainMenus.h"
 #include "display/ChartWidget.h"
 #include "display/SevenSegment.h"
 #include "display/ThreadTimers.h"
 
+#include <QAction>
 #include <QPushButton>
 
 #include <algorithm>
@@ -16,7 +16,7 @@ constexpr int kReadoutWidth = 194, kReadoutHeight = 55;
 constexpr int kMarginWithReadouts = 215, kMarginWithout = 15;
 }  // namespace
 
-DisplayControls::DisplayControls(LiveModel& model, ChartWidget* chart, MainMenus& menus, QLabel* notice,
+DisplayControls::DisplayControls(LiveModel& model, ChartWidget* chart, const DisplayActions& menus, QLabel* notice,
                                  QWidget* statusBar)
     : QObject(statusBar), model_(model), chart_(chart), menus_(menus), notice_(notice)
 {

@@ -17,7 +17,13 @@ namespace wmx {
 class ChartWidget;
 class SevenSegment;
 class ThreadTimers;
-struct MainMenus;
+
+// The main menu's items this part drives; the application's menus hand them over.
+struct DisplayActions {
+    QAction* Pause_All_Item;
+    QAction* Hide_Digital_Num_Item;
+    QAction* Hide_Grid_Item;
+};
 
 class DisplayControls : public QObject {
     Q_OBJECT
@@ -25,7 +31,7 @@ public:
     static constexpr int kFrameRateTimer = 1;
     static constexpr int kNoticeTimer = 3;
 
-    DisplayControls(LiveModel& model, ChartWidget* chart, MainMenus& menus, QLabel* notice, QWidget* statusBar);
+    DisplayControls(LiveModel& model, ChartWidget* chart, const DisplayActions& menus, QLabel* notice, QWidget* statusBar);
 
     void Pause_All_ButtonClick();
     void Pause_All_ItemClick();
@@ -62,7 +68,7 @@ signals:
 private:
     LiveModel& model_;
     ChartWidget* chart_;
-    MainMenus& menus_;
+    DisplayActions menus_;
     QLabel* notice_;
     ThreadTimers* Timerx;
 };

@@ -1,17 +1,18 @@
 #include "measure/MeasureTools.h"
 
-#include "app/MainMenus.h"
 #include "display/ChartWidget.h"
 #include "measure/MeasureFormat.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 
 #include <cmath>
 
 namespace wmx {
 
-MeasureTools::MeasureTools(ChartWidget* chart, MainMenus& menus, QWidget* statusBar)
+MeasureTools::MeasureTools(ChartWidget* chart, const MeasureActions& menus, QWidget* statusBar)
     : QObject(statusBar), Chart1(chart), menus_(menus)
 {
     Current_X_data_Show = new QLabel(QStringLiteral(" X：0.0"), statusBar);

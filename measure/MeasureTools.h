@@ -4,18 +4,29 @@
 // readout labels and the band texts in step with them.
 #include <QObject>
 
+class QAction;
 class QLabel;
+class QMenu;
 class QMouseEvent;
 
 namespace wmx {
 
 class ChartWidget;
-struct MainMenus;
+
+// The main menu's measuring items and the chart's context menu; the application's menus hand
+// them over.
+struct MeasureActions {
+    QAction* Horizontal_Axis_Cal_Item;
+    QAction* Vertical_Axis_Cal_Item;
+    QAction* Cross_Check_Axis_Item;
+    QAction* Zoom_Scope_Item;
+    QMenu* Chart_Menu;
+};
 
 class MeasureTools : public QObject {
     Q_OBJECT
 public:
-    MeasureTools(ChartWidget* chart, MainMenus& menus, QWidget* statusBar);
+    MeasureTools(ChartWidget* chart, const MeasureActions& menus, QWidget* statusBar);
 
     void Chart1MouseDown(QMouseEvent* e);
     void Chart1MouseMove(QMouseEvent* e);
@@ -37,7 +48,7 @@ public:
 
 private:
     ChartWidget* Chart1;
-    MainMenus& menus_;
+    MeasureActions menus_;
 };
 
 }  // namespace wmx
