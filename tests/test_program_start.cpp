@@ -89,25 +89,48 @@ QString startShown(QProcess& app, const Home& home, const QStringList& args)
     return window.section('\n', 0, 0);
 }
 
+// The program started on the X server with a device on a pseudo-terminal: skipped without an X
+// server or xdotool; the program ends with the test.
+class ShownProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X server";
+        if (QStandardPaths::findExecutable("xdotool").isEmpty())
+            GTEST_SKIP() << "needs xdotool";
+        home.env.insert("QT_QPA_PLATFORM", "xcb");
+    }
+    void TearDown() override
+    {
+        if (app.state() == QProcess::NotRunning)
+            return;
+        app.terminate();
+        EXPECT_TRUE(app.waitForFinished(60000));
+    }
+    // Starts it on the port with `more` arguments; true once its main window is shown.
+    bool start(const QStringList& more)
+    {
+        window = startShown(app, home, QStringList{"--port", QString::fromStdString(pty.path)} + more);
+        pid = QString::number(app.processId());
+        return app.state() == QProcess::Running && !window.isEmpty();
+    }
+    QString errors() { return QString::fromLocal8Bit(app.readAllStandardError()); }
+
+    PtyPair pty;
+    Home home;
+    QProcess app;
+    QString window, pid;
+};
+
 }  // namespace
 
 // Under an X server without GL the cube's window opens with its notice, and a quick save (F11)
 // holds every frame the device sent.
-TEST(ProgramStart, WithoutOpenGlReadsPlotsAndSaves)
+TEST_F(ShownProgram, WithoutOpenGlReadsPlotsAndSaves)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X server";
-    if (QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "needs xdotool";
-    PtyPair pty;
-    Home home;
-    home.env.insert("QT_QPA_PLATFORM", "xcb");
     home.env.insert("QT_XCB_GL_INTEGRATION", "none");
-    QProcess app;
-    const QString window = startShown(app, home, {"--port", QString::fromStdString(pty.path), "--view", "cube"});
-    ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
-    ASSERT_FALSE(window.isEmpty());
-    const QString pid = QString::number(app.processId());
+    ASSERT_TRUE(start({"--view", "cube"})) << errors().toStdString();
     // the cube's window comes after the main window
     EXPECT_TRUE(waitFor([&] { return !run("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "立方体"}).isEmpty(); }));
 
@@ -135,37 +158,22 @@ TEST(ProgramStart, WithoutOpenGlReadsPlotsAndSaves)
     for (int i = 0; i < 3000; ++i)
         ASSERT_EQ(row.at(i + 1), QString::number(i)) << i;
     EXPECT_EQ(app.state(), QProcess::Running);
-    app.terminate();
-    EXPECT_TRUE(app.waitForFinished(60000));
 }
 
 // The GL driver (with a software renderer, tens of MB) is loaded when a GL view or the browser is
 // first used, not at every start: the started program, window shown and reading, maps none of it.
-TEST(ProgramStart, NoGlDriverUntilAViewNeedsIt)
+TEST_F(ShownProgram, NoGlDriverUntilAViewNeedsIt)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X server";
-    if (QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "needs xdotool";
-    PtyPair pty;
-    Home home;
-    home.env.insert("QT_QPA_PLATFORM", "xcb");
     home.env.remove("QT_XCB_GL_INTEGRATION");
-    QProcess app;
-    const QString window = startShown(app, home, {"--port", QString::fromStdString(pty.path)});
-    ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
-    ASSERT_FALSE(window.isEmpty());
-    const QString pid = QString::number(app.processId());
+    ASSERT_TRUE(start({})) << errors().toStdString();
     for (int i = 0; i < 5; ++i)
         streamFrames(pty, i * 1000, 1000);  // reading: a pty holds a few KiB
-    ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
+    ASSERT_EQ(app.state(), QProcess::Running) << errors().toStdString();
     QFile maps("/proc/" + pid + "/maps");
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
     EXPECT_FALSE(mapped.contains("_dri.so"));
     EXPECT_FALSE(mapped.contains("libLLVM"));
-    app.terminate();
-    EXPECT_TRUE(app.waitForFinished(60000));
 }
 
 // Without any display (the offscreen platform) it starts, reads the port and keeps running.
