@@ -27,7 +27,7 @@ WORK=$(mktemp -d)
 chmod 700 "$WORK"
 PIDS="" LOADPIDS="" XPID=""
 cleanup() {
-  for p in $PIDS $LOADPIDS $XPID; do kill "$p" 2>/dev/null; done
+  for p in $PIDS $(cat "$WORK/devices" 2>/dev/null) $LOADPIDS $XPID; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$WORK"
 }
@@ -79,7 +79,7 @@ start() {  # name, extra args...; prints the program's pid
   printf '{"D3635DD6-74B6-A042-F8FB-AF8226A46CC0":{"REG_BINARY_DOUBLE":5},"D7AC265A-A874-0C7A-29FC-18898A6BBF25":{"REG_DWORD":1023}}' \
     >"$run/home/config/{BDED78D7-F6DA-6067-1973-1D9C76A2F2BC}/{1EB6E5DE-4129-4F5C-DF26-30F579842184}.json"
   python3 "$WORK/device.py" "$RATE" "$run/heard" >"$run/device.out" 2>"$run/device.err" &
-  PIDS="$PIDS $!"
+  echo $! >>"$WORK/devices"  # called in a subshell: the list of pids must live outside it
   local port=""
   for _ in $(seq 100); do
     port=$(head -1 "$run/device.out" 2>/dev/null)
