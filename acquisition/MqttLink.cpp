@@ -314,8 +314,10 @@ void MqttLink::onPublish(mosquitto*, void* self, int mid)
     {
         std::lock_guard<std::mutex> lk(l->m_);
         const auto it = l->inflight_.find(mid);
-        if (it == l->inflight_.end())
+        if (it == l->inflight_.end()) {
+            l->earlyAcks_.push_back(mid);  // QoS 0 is reported sent within mosquitto_publish itself
             return;
+        }
         ++l->c_.batchesSent;
         l->c_.framesSent += it->second.frames;
         l->c_.queuedBytes -= std::size_t(it->second.payload.size());
@@ -356,15 +358,25 @@ void MqttLink::publishWaiting()
             outbox_.pop_front();
         }
         int mid = 0;
-        // the id is known before the library can report the message sent: it reports on this thread
         const int rc = mosquitto_publish(mosq_, &mid, topic.constData(), int(b.payload.size()), b.payload.constData(),
                                          o_.qos, false);
-        std::lock_guard<std::mutex> lk(m_);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            outbox_.push_front(std::move(b));  // tried again after the reconnection
-            return;
+        {
+            std::lock_guard<std::mutex> lk(m_);
+            if (rc != MOSQ_ERR_SUCCESS) {
+                outbox_.push_front(std::move(b));  // tried again after the reconnection
+                return;
+            }
+            const auto early = std::find(earlyAcks_.begin(), earlyAcks_.end(), mid);
+            if (early == earlyAcks_.end()) {
+                inflight_.emplace(mid, std::move(b));
+                continue;
+            }
+            earlyAcks_.erase(early);
+            ++c_.batchesSent;
+            c_.framesSent += b.frames;
+            c_.queuedBytes -= std::size_t(b.payload.size());
         }
-        inflight_.emplace(mid, std::move(b));
+        cv_.notify_all();
     }
 }
 
@@ -432,6 +444,7 @@ void MqttLink::dropClient()
     {
         std::lock_guard<std::mutex> lk(m_);
         c_.connected = false;
+        earlyAcks_.clear();
     }
     takeBackInflight();
 }

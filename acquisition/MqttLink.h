@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 struct mosquitto;
 struct mosquitto_message;
@@ -144,6 +145,7 @@ private:
     std::condition_variable cv_;
     std::deque<Batch> outbox_;
     std::unordered_map<int, Batch> inflight_;  // handed to libmosquitto, by message id
+    std::vector<int> earlyAcks_;               // reported sent before mosquitto_publish returned
     std::size_t limit_ = 64u << 20;
     MqttLinkCounters c_;
     std::uint64_t seq_ = 0;

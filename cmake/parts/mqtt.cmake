@@ -11,3 +11,12 @@ target_sources(wavemonix_core PRIVATE
   ${PROJECT_SOURCE_DIR}/acquisition/MqttPublisher.cpp
 )
 target_link_libraries(wavemonix_core PUBLIC PkgConfig::MOSQUITTO)
+
+add_executable(mqtt_tests ${PROJECT_SOURCE_DIR}/tests/test_mqtt.cpp)
+target_include_directories(mqtt_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+find_package(Qt6 REQUIRED COMPONENTS Network)
+target_link_libraries(mqtt_tests PRIVATE wavemonix_core Qt6::Network GTest::gtest)
+target_compile_definitions(mqtt_tests PRIVATE WMX_DEVSIM="$<TARGET_FILE:wavemonix-devsim>"
+                                              WMX_LOGGER="$<TARGET_FILE:wavemonix-logger>")
+add_dependencies(mqtt_tests wavemonix-devsim wavemonix-logger)
+gtest_discover_tests(mqtt_tests DISCOVERY_TIMEOUT 60)
