@@ -20,3 +20,14 @@ target_compile_definitions(mqtt_tests PRIVATE WMX_DEVSIM="$<TARGET_FILE:wavemoni
                                               WMX_LOGGER="$<TARGET_FILE:wavemonix-logger>")
 add_dependencies(mqtt_tests wavemonix-devsim wavemonix-logger)
 gtest_discover_tests(mqtt_tests DISCOVERY_TIMEOUT 60)
+
+# The window's side: the link submenu's publish items and their settings dialog.
+target_sources(wavemonix_gui PRIVATE ${PROJECT_SOURCE_DIR}/acquisition/MqttTools.cpp)
+
+add_executable(mqtt_gui_tests
+  ${PROJECT_SOURCE_DIR}/tests/gui_main.cpp
+  ${PROJECT_SOURCE_DIR}/tests/test_mqtt_window.cpp
+)
+target_include_directories(mqtt_gui_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(mqtt_gui_tests PRIVATE wavemonix_gui Qt6::Network GTest::gtest)
+gtest_discover_tests(mqtt_gui_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
