@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace wmx {
 
 namespace {
@@ -144,6 +146,23 @@ MqttTools::MqttTools(AppState& state, LinkTools& links, QMenu* Link_Menu, Messag
     if (settings_)
         applySourceSecurity(loadMqttWindowSettings(*settings_), {});
     updateItems();
+    // Unattended start (a kiosk, the measured runs): publish at once, without user or password.
+    if (const QString at = qEnvironmentVariable("WAVEMONIX_MQTT_PUBLISH"); !at.isEmpty()) {
+        MqttPublishSettings s;
+        QString why = parseMqttAddress(at, s.broker);
+        if (why.isEmpty()) {
+            s.qos = qEnvironmentVariableIntValue("WAVEMONIX_MQTT_QOS") == 1 ? 1 : 0;
+            s.payload = qEnvironmentVariable("WAVEMONIX_MQTT_PAYLOAD") == QLatin1String("json") ? MqttPayload::Json
+                                                                                                : MqttPayload::Frames;
+            why = publisher_.start(s);
+        }
+        if (!why.isEmpty()) {
+            std::fprintf(stderr, "wavemonix: WAVEMONIX_MQTT_PUBLISH: %s\n", qPrintable(why));
+        } else {
+            state_.pipeline.attach(&publisher_);
+            updateItems();
+        }
+    }
 }
 
 MqttTools::~MqttTools()

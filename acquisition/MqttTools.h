@@ -4,6 +4,8 @@
 // publisher attached to the pipeline, and its figures in the link health. The settings are kept
 // without the password, which is asked in the dialog each time and held only in memory; the user
 // and certificates apply to mqtt:// sources opened in the port list too.
+// WAVEMONIX_MQTT_PUBLISH=mqtt://HOST:PORT/TOPIC (with WAVEMONIX_MQTT_QOS=1 and
+// WAVEMONIX_MQTT_PAYLOAD=json if wanted) publishes from the start, for unattended runs.
 #include "acquisition/MqttPublisher.h"
 
 #include <QDialog>

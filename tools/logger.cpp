@@ -741,6 +741,8 @@ int main(int argc, char** argv)
                 printStats(health, pipeline, steadyMicros(), serial->queuedBytes());
                 if (const QString note = serial->linkNote(); !note.isEmpty())
                     std::fprintf(stderr, "%s\n", qPrintable(QString(note).replace(QLatin1Char('\n'), QStringLiteral("; "))));
+                if (const QString pub = publisher.statusText(); !pub.isEmpty())
+                    std::fprintf(stderr, "%s\n", qPrintable(QString(pub).replace(QLatin1Char('\n'), QStringLiteral("; "))));
             }
             if (!spool.flush())
                 app.exit(0);
