@@ -473,7 +473,7 @@ void MqttLink::run()
         lastLog_.clear();
         int rc = mosquitto_connect(mosq_, host.constData(), o_.address.port, kKeepAliveSeconds);
         while (rc == MOSQ_ERR_SUCCESS && !stop_) {
-            rc = mosquitto_loop(mosq_, kLoopMs, 1);
+            rc = mosquitto_loop(mosq_, ev_.tickDueMs ? std::clamp(ev_.tickDueMs(), 1, kLoopMs) : kLoopMs, 1);
             if (refused_)
                 return endWith(refusal_);
             {

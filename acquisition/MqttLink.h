@@ -82,6 +82,7 @@ public:
         std::function<void(const QString& why)> failed;                  // gave up; stop() still due
         std::function<void(const char* data, std::size_t n)> message;    // subscribed topic
         std::function<void()> tick;  // every turn of the link's loop (at least every 10 ms)
+        std::function<int()> tickDueMs;  // how soon the next tick is wanted (1 ... 10 ms)
     };
     struct Options {
         MqttAddress address;

@@ -51,6 +51,13 @@ QString MqttPublisher::start(const MqttPublishSettings& s)
         emit failed(why);
     };
     ev.tick = [this] { sealIfOld(); };
+    ev.tickDueMs = [this] {
+        std::lock_guard<std::mutex> lk(openM_);
+        if (!open_.frames)
+            return 10;
+        const std::int64_t period = settings_.payload == MqttPayload::Frames ? kFramesPeriodUs : kJsonPeriodUs;
+        return int(std::clamp<std::int64_t>((open_.openedUs + period - steadyMicros() + 999) / 1000, 1, 10));
+    };
     active_ = true;
     if (QString why = link_.start(o, std::move(ev)); !why.isEmpty()) {
         active_ = false;
