@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <netdb.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -22,6 +25,7 @@ namespace wmx {
 namespace {
 
 constexpr int kKeepAliveSeconds = 30;
+constexpr int kProbeMs = 15000;  // a broker that has not answered by then is taken as unreachable
 constexpr int kLoopMs = 10;         // the longest a batch waits to be sealed or sent
 constexpr std::size_t kInflight = 20;  // messages handed to the library at once (its own default)
 
@@ -449,6 +453,46 @@ void MqttLink::dropClient()
     takeBackInflight();
 }
 
+bool MqttLink::reachable(QString& why)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* res = nullptr;
+    const QByteArray host = o_.address.host.toUtf8(), port = QByteArray::number(o_.address.port);
+    if (const int e = getaddrinfo(host.constData(), port.constData(), &hints, &res); e != 0) {
+        why = QString::fromLocal8Bit(gai_strerror(e));
+        return false;
+    }
+    int err = ETIMEDOUT;
+    for (addrinfo* ai = res; ai && !stop_; ai = ai->ai_next) {
+        const int fd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            err = errno;
+            continue;
+        }
+        err = ::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0 ? 0 : errno;
+        if (err == EINPROGRESS) {
+            err = ETIMEDOUT;
+            for (int waited = 0; waited < kProbeMs && !stop_; waited += 100) {
+                pollfd p = {fd, POLLOUT, 0};
+                if (::poll(&p, 1, 100) > 0) {
+                    socklen_t len = sizeof err;
+                    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                    break;
+                }
+            }
+        }
+        ::close(fd);
+        if (err == 0)
+            break;
+    }
+    freeaddrinfo(res);
+    if (err != 0)
+        why = QString::fromLocal8Bit(std::strerror(err));
+    return err == 0 && !stop_;
+}
+
 void MqttLink::run()
 {
     pthread_setname_np(pthread_self(), "mqtt-link");
@@ -471,6 +515,24 @@ void MqttLink::run()
         if (!makeClient(why))
             return endWith(why);
         lastLog_.clear();
+        // libmosquitto's connect blocks until the system gives up on a host that does not answer
+        // (minutes): a probe that stop() can interrupt goes first
+        if (!reachable(why)) {
+            if (stop_)
+                break;
+            why = QStringLiteral("%1：%2").arg(o_.address.text(), why);
+            if (!everConnected)
+                return endWith(QStringLiteral("无法连接 ") + why);
+            dropClient();
+            why = QStringLiteral("连接已断开 ") + why;
+            setError(why);
+            const int wait = backoff.nextSeconds();
+            if (ev_.lost)
+                ev_.lost(why, wait);
+            if (!pause(wait))
+                break;
+            continue;
+        }
         int rc = mosquitto_connect(mosq_, host.constData(), o_.address.port, kKeepAliveSeconds);
         while (rc == MOSQ_ERR_SUCCESS && !stop_) {
             rc = mosquitto_loop(mosq_, ev_.tickDueMs ? std::clamp(ev_.tickDueMs(), 1, kLoopMs) : kLoopMs, 1);

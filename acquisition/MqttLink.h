@@ -120,6 +120,7 @@ private:
     };
     void run();
     bool makeClient(QString& why);
+    bool reachable(QString& why);  // a TCP connection to the broker can be made (stop() ends the wait)
     void dropClient();
     void takeBackInflight();
     void publishWaiting();

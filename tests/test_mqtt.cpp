@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -195,6 +197,18 @@ TEST(MqttJsonTest, TimesInSecondsChannelsAsArraysMissingAndNonFiniteAsNull)
     EXPECT_FALSE(QJsonDocument::fromJson(j).isNull());
     // the last value reads back as the float it was
     EXPECT_EQ(float(QJsonDocument::fromJson(j).object()["ch1"].toArray()[1].toDouble()), 0.1f);
+}
+
+TEST(MqttBrokerTest, NoBrokerThereGivesTheSystemsReason)
+{
+    const quint16 port = freeTcpPort();
+    Sub sub;
+    ASSERT_EQ(sub.open(QString("mqtt://127.0.0.1:%1/x").arg(port)), QString());
+    ASSERT_TRUE(waitUntil([&] { return !sub.failuresNow().isEmpty(); }));
+    const QString why = sub.failuresNow()[0];
+    EXPECT_TRUE(why.startsWith(QString("无法连接 mqtt://127.0.0.1:%1/x：").arg(port))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QString::fromLocal8Bit(std::strerror(ECONNREFUSED)))) << why.toStdString();
+    sub.port->close();
 }
 
 TEST(MqttBrokerTest, PublishedFramesArriveEveryOneInOrderAsPortBytes)
