@@ -220,7 +220,8 @@ TEST(MqttBrokerTest, PublishedFramesArriveEveryOneInOrderAsPortBytes)
         SCOPED_TRACE(qos);
         Sub sub;
         ASSERT_EQ(sub.open(broker.url("lab/scope")), QString());
-        ASSERT_TRUE(waitUntil([&] { return sub.connected(); }));
+        // the news comes just after the link counts itself connected
+        ASSERT_TRUE(waitUntil([&] { return sub.connected() && !sub.noticesNow().isEmpty(); }));
         EXPECT_TRUE(sub.noticesNow().value(0).startsWith("已连接 mqtt://127.0.0.1:")) << sub.noticesNow().join('|').toStdString();
 
         Pipeline pp;
