@@ -187,6 +187,9 @@ QString LinkTools::healthTextNow() const
     if (comm && comm->isOpen())
         if (const QString note = comm->linkNote(); !note.isEmpty())
             t += QLatin1Char('\n') + note;
+    for (const auto& source : statusSources_)
+        if (const QString more = source(); !more.isEmpty())
+            t += QLatin1Char('\n') + more;
     return t;
 }
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -64,6 +65,8 @@ public:
 
     HealthSnapshot snapshot() const;
     QString healthTextNow() const;  // with what the source adds (a network peer, drops)
+    // More lines for the health text (a publisher's figures); empty text adds nothing.
+    void addStatusSource(std::function<QString()> text) { statusSources_.push_back(std::move(text)); }
     LinkHealth& health() { return health_; }
     RawCaptureWriter& recorder() { return recorder_; }
 
@@ -122,6 +125,7 @@ private:
     QPointer<LinkHealthPanel> panel_;
     TextLineStore consoleLines_;
     QPointer<TextConsoleWindow> console_;
+    std::vector<std::function<QString()>> statusSources_;
 };
 
 }  // namespace wmx

@@ -1,5 +1,7 @@
 #include "NetPort.h"
 
+#include "acquisition/MqttPort.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -35,7 +37,7 @@ bool isNetAddress(const QString& text)
 {
     const QString t = text.trimmed();
     return t.startsWith(QLatin1String("tcp://"), Qt::CaseInsensitive) ||
-           t.startsWith(QLatin1String("udp://"), Qt::CaseInsensitive);
+           t.startsWith(QLatin1String("udp://"), Qt::CaseInsensitive) || isMqttAddress(t);
 }
 
 QString parseNetAddress(const QString& text, NetAddress& out)
@@ -43,6 +45,14 @@ QString parseNetAddress(const QString& text, NetAddress& out)
     const QString forms = QStringLiteral("（应为 tcp://主机:端口、tcp://:端口 或 udp://:端口）");
     auto bad = [&](const QString& what) { return QStringLiteral("网络地址无效：%1\r\n%2").arg(what, forms); };
     const QString t = text.trimmed();
+    if (MqttAddress m; isMqttAddress(t)) {  // a broker: a client connection as far as the window cares
+        if (QString why = parseMqttAddress(t, m); !why.isEmpty())
+            return why;
+        out.kind = NetAddress::Kind::TcpClient;
+        out.host = m.host;
+        out.port = m.port;
+        return {};
+    }
     if (!isNetAddress(t))
         return bad(QStringLiteral("应以 tcp:// 或 udp:// 开头"));
     const bool udp = t.startsWith(QLatin1String("udp"), Qt::CaseInsensitive);
@@ -765,9 +775,10 @@ private:
 // Serial paths and network addresses behind one adapter; the window and the logger hold one.
 class PortRouter final : public SerialPort {
 public:
-    PortRouter() : serial_(createSystemSerialPort()), net_(createNetPort()), active_(serial_.get())
+    PortRouter()
+        : serial_(createSystemSerialPort()), net_(createNetPort()), mqtt_(createMqttPort()), active_(serial_.get())
     {
-        for (SerialPort* p : {serial_.get(), static_cast<SerialPort*>(net_.get())}) {
+        for (SerialPort* p : {serial_.get(), static_cast<SerialPort*>(net_.get()), static_cast<SerialPort*>(mqtt_.get())}) {
             // emitted from the reader thread as before: the receivers choose how to be called
             connect(p, &SerialPort::chunksReady, this, &SerialPort::chunksReady, Qt::DirectConnection);
             connect(p, &SerialPort::failed, this, &SerialPort::failed, Qt::DirectConnection);
@@ -780,7 +791,9 @@ public:
     {
         if (active_->isOpen())
             return QStringLiteral("此端口已经打开！");
-        active_ = isNetAddress(path) ? static_cast<SerialPort*>(net_.get()) : serial_.get();
+        active_ = isMqttAddress(path) ? static_cast<SerialPort*>(mqtt_.get())
+                  : isNetAddress(path) ? static_cast<SerialPort*>(net_.get())
+                                       : serial_.get();
         return active_->open(path, s);
     }
     void close() override { active_->close(); }
@@ -799,6 +812,7 @@ public:
 private:
     std::unique_ptr<SerialPort> serial_;
     std::unique_ptr<NetPort> net_;
+    std::unique_ptr<MqttPort> mqtt_;
     SerialPort* active_;
 };
 

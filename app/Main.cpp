@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include "acquisition/MqttTools.h"
 #include "app/My_Showmessage.h"
 #include "app/WindowSet.h"
 #include "app/Settings.h"
@@ -58,6 +59,7 @@ TForm1::TForm1(AppState& state, Platform& platform, QWidget* parent)
     links_ = new LinkTools(state_, *ports_, menus_.Link_Menu, platform_.messages, platform_.dialogs, this);
     links_->setTooltipTarget(display_->Rcv_Count_Label);
     links_->setSettings(platform_.settings);
+    new MqttTools(state_, *links_, menus_.Link_Menu, platform_.messages, platform_.settings, this);
     // the frame-rate readout runs while a raw capture is replayed too
     auto frameRate = [this] {
         display_->setFrameRateTimerRunning(ports_->isOpen() || ports_->replaying() || state_.playbackRunning);

@@ -71,7 +71,7 @@ TEST(LinkWindow, MenuHealthPanelAndTooltip)
     LinkWindow lw;
     EXPECT_EQ(captions(lw.w.form->menus().Link_Menu),
               QStringList({"链路状态…", "-", "开始原始录制…", "停止原始录制", "-", "回放原始录制…", "停止回放", "回放速度", "-",
-                           "串口终端…", "数据格式", "自动重连"}));
+                           "MQTT 发布…", "停止 MQTT 发布", "串口终端…", "数据格式", "自动重连"}));
     EXPECT_EQ(captions(lw.tools->Replay_Speed_Menu), QStringList({"1×", "2×", "5×", "10×", "最快"}));
     EXPECT_FALSE(lw.tools->Raw_Stop_Item->isEnabled());
     EXPECT_FALSE(lw.tools->Replay_Stop_Item->isEnabled());

@@ -7,6 +7,8 @@
 #include "acquisition/Pipeline.h"
 #include "acquisition/RawCapture.h"
 #include "acquisition/NetPort.h"
+#include "acquisition/MqttPort.h"
+#include "acquisition/MqttPublisher.h"
 #include "acquisition/SerialPort.h"
 #include "files/CaptureSpool.h"
 #include "files/SafeSave.h"
@@ -64,7 +66,9 @@ const char kHelp[] =
     "Input (exactly one):\n"
     "  --port PATH        read the serial port PATH (for example /dev/ttyUSB0), or a network\n"
     "                     source: tcp://HOST:PORT (connect to the device), tcp://:PORT (let\n"
-    "                     the device connect) or udp://:PORT (datagrams from any sender)\n"
+    "                     the device connect), udp://:PORT (datagrams from any sender) or\n"
+    "                     mqtt://HOST:PORT/TOPIC (frame bytes published to a broker's topic;\n"
+    "                     mqtts:// for TLS)\n"
     "  --file PATH        read raw bytes from the file PATH (a recorded stream)\n"
     "  --stdin            read raw bytes from standard input (a pipe)\n"
     "  --replay RAW       replay the raw capture RAW (see --raw) through the same decoding\n"
@@ -90,6 +94,26 @@ const char kHelp[] =
     "  --recover SPOOL    rebuild the output from the complete frames of SPOOL, the spool an\n"
     "                     interrupted capture left behind; the spool itself is kept\n"
     "  -h, --help         show this text and exit\n"
+    "\n"
+    "Publishing (MQTT):\n"
+    "  --mqtt URL         also publish the decoded frames to the broker URL, mqtt://HOST[:PORT]\n"
+    "                     (or mqtts:// for TLS); a broker that goes away is reconnected while\n"
+    "                     messages wait in a bounded buffer\n"
+    "  --topic T          the topic to publish to\n"
+    "  --mqtt-payload P   frames (default): the frames' exact bytes, a message every 10 ms or\n"
+    "                     64 KiB; json: {\"t\":[times],\"ch1\":[...],...} every 100 ms\n"
+    "  --qos Q            0 (default) or 1\n"
+    "  --mqtt-buffer MIB  the buffer for messages not sent yet (default 64); past it the\n"
+    "                     oldest are dropped and counted\n"
+    "Broker security (for --mqtt and an mqtt:// --port):\n"
+    "  --mqtt-user NAME   user name\n"
+    "  --mqtt-password-env VAR   the password is in the environment variable VAR\n"
+    "  --mqtt-password-file F    the password is the first line of F (only its owner may\n"
+    "                     read it)\n"
+    "  --mqtt-ca FILE     TLS: trust this CA certificate instead of the system's store\n"
+    "  --mqtt-cert FILE, --mqtt-key FILE   TLS: a client certificate and its key\n"
+    "  --mqtt-client-id ID   a fixed client id with a kept session (the broker holds QoS 1\n"
+    "                     messages for it while it is away)\n"
     "\n"
     "Ctrl+C or SIGTERM ends a capture in every input mode; what was taken is written.\n"
     "Input, output, spool and raw capture must be four different files.\n"
@@ -143,6 +167,11 @@ struct Options {
     int baud = 128000;
     std::int64_t frames = -1;
     double seconds = -1;
+    // MQTT
+    QString mqtt, topic, mqttUser, passwordEnv, passwordFile, ca, cert, key, clientId;
+    MqttPayload payload = MqttPayload::Frames;
+    int qos = 0;
+    std::int64_t bufferMiB = 64;
 };
 
 Options parse(int argc, char** argv)
@@ -199,6 +228,41 @@ Options parse(int argc, char** argv)
             o.frames = positiveInteger(next(), "--frames");
         } else if (a == "--seconds") {
             o.seconds = positiveSeconds(next());
+        } else if (a == "--mqtt") {
+            o.mqtt = next();
+        } else if (a == "--topic") {
+            o.topic = next();
+        } else if (a == "--mqtt-payload") {
+            const QString p = next();
+            if (p == "frames")
+                o.payload = MqttPayload::Frames;
+            else if (p == "json")
+                o.payload = MqttPayload::Json;
+            else
+                usageError("--mqtt-payload", p + " (frames or json)");
+        } else if (a == "--qos") {
+            const QString q = next();
+            if (q != "0" && q != "1")
+                usageError("--qos", q + " (0 or 1)");
+            o.qos = q.toInt();
+        } else if (a == "--mqtt-buffer") {
+            o.bufferMiB = positiveInteger(next(), "--mqtt-buffer");
+            if (o.bufferMiB > 65536)
+                usageError("--mqtt-buffer", QString::number(o.bufferMiB) + " (at most 65536)");
+        } else if (a == "--mqtt-user") {
+            o.mqttUser = next();
+        } else if (a == "--mqtt-password-env") {
+            o.passwordEnv = next();
+        } else if (a == "--mqtt-password-file") {
+            o.passwordFile = next();
+        } else if (a == "--mqtt-ca") {
+            o.ca = next();
+        } else if (a == "--mqtt-cert") {
+            o.cert = next();
+        } else if (a == "--mqtt-key") {
+            o.key = next();
+        } else if (a == "--mqtt-client-id") {
+            o.clientId = next();
         } else {
             usageError("unknown option", a);
         }
@@ -213,6 +277,14 @@ Options parse(int argc, char** argv)
         usageError("--speed goes with --replay");
     if (!o.raw.isEmpty() && !o.recover.isEmpty())
         usageError("--raw does not go with --recover");
+    if (!o.mqtt.isEmpty() && !o.recover.isEmpty())
+        usageError("--mqtt does not go with --recover");
+    if (MqttAddress m; !o.mqtt.isEmpty() && !parseMqttAddress(o.mqtt, m, false).isEmpty())
+        usageError("--mqtt", parseMqttAddress(o.mqtt, m, false).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+    if (o.mqtt.isEmpty() && !o.topic.isEmpty())
+        usageError("--topic goes with --mqtt");
+    if (!o.passwordEnv.isEmpty() && !o.passwordFile.isEmpty())
+        usageError("give one of --mqtt-password-env and --mqtt-password-file");
     return o;
 }
 
@@ -579,6 +651,48 @@ int main(int argc, char** argv)
         pipeline.setBinaryTextLines(true);
     }
 
+    // The broker's user, password and certificates, for the source and the publisher alike.
+    MqttSecurity security;
+    security.user = o.mqttUser;
+    security.caFile = o.ca;
+    security.certFile = o.cert;
+    security.keyFile = o.key;
+    security.clientId = o.clientId;
+    if (!o.passwordEnv.isEmpty() || !o.passwordFile.isEmpty()) {
+        const QString why = o.passwordEnv.isEmpty() ? passwordFromFile(o.passwordFile, security.password)
+                                                    : passwordFromEnvironment(o.passwordEnv, security.password);
+        if (!why.isEmpty()) {
+            std::fprintf(stderr, "mqtt password: %s\n", qPrintable(why));
+            return 1;
+        }
+    }
+    setMqttSourceSecurity(security);
+    bool publishFailed = false;
+    MqttPublisher publisher(pipeline);
+    if (!o.mqtt.isEmpty()) {
+        MqttPublishSettings ps;
+        parseMqttAddress(o.mqtt, ps.broker, false);
+        ps.topic = o.topic;
+        ps.payload = o.payload;
+        ps.qos = o.qos;
+        ps.bufferBytes = std::size_t(o.bufferMiB) << 20;
+        ps.security = security;
+        // said at once, from the link's thread: a file or a pipe is read without an event loop
+        QObject::connect(&publisher, &MqttPublisher::notice, &app, [](const QString& what) {
+            std::fprintf(stderr, "mqtt: %s\n", qPrintable(what));
+        }, Qt::DirectConnection);
+        QObject::connect(&publisher, &MqttPublisher::failed, &app, [&](const QString& why) {
+            std::fprintf(stderr, "mqtt: %s\n", qPrintable(why));
+            publishFailed = true;
+            QMetaObject::invokeMethod(&app, [&] { app.exit(0); }, Qt::QueuedConnection);
+        }, Qt::DirectConnection);
+        if (const QString why = publisher.start(ps); !why.isEmpty()) {
+            std::fprintf(stderr, "mqtt: %s\n", qPrintable(why));
+            return 1;
+        }
+        pipeline.attach(&publisher);
+    }
+
     std::unique_ptr<SerialPort> serial;
     SpoolWriter spool;
     if (!o.port.isEmpty()) {
@@ -626,6 +740,8 @@ int main(int argc, char** argv)
                 printStats(health, pipeline, steadyMicros(), serial->queuedBytes());
                 if (const QString note = serial->linkNote(); !note.isEmpty())
                     std::fprintf(stderr, "%s\n", qPrintable(QString(note).replace(QLatin1Char('\n'), QStringLiteral("; "))));
+                if (const QString pub = publisher.statusText(); !pub.isEmpty())
+                    std::fprintf(stderr, "%s\n", qPrintable(QString(pub).replace(QLatin1Char('\n'), QStringLiteral("; "))));
             }
             if (!spool.flush())
                 app.exit(0);
@@ -660,6 +776,18 @@ int main(int argc, char** argv)
     }
     if (!pipeline.limitReached())
         pipeline.finish();
+    if (!o.mqtt.isEmpty()) {
+        pipeline.detach(&publisher);
+        // what is queued gets a while to reach the broker; what does not is said
+        const bool allSent = publishFailed || publisher.stop(10000);
+        const MqttPublishCounters c = publisher.counters();
+        std::fprintf(stderr, "mqtt frames published: %llu in %llu messages\n", (unsigned long long)c.link.framesSent,
+                     (unsigned long long)c.link.batchesSent);
+        std::fprintf(stderr, "mqtt frames dropped (buffer full): %llu in %llu messages\n",
+                     (unsigned long long)c.link.framesDropped, (unsigned long long)c.link.batchesDropped);
+        if (!allSent || c.link.queuedBatches)
+            std::fprintf(stderr, "mqtt messages not sent at the end: %llu\n", (unsigned long long)c.link.queuedBatches);
+    }
     const bool spoolOk = spool.close();
     const bool rawOk = raw.finish();
     const bool textOk = textOut.close();
@@ -689,5 +817,5 @@ int main(int argc, char** argv)
         return 1;
     }
     const int built = buildOutput(spoolPath, o.output, !readError.isEmpty());
-    return built == 0 && (!rawOk || !textOk) ? 1 : built;
+    return built == 0 && (!rawOk || !textOk || publishFailed) ? 1 : built;
 }
