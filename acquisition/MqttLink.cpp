@@ -289,8 +289,16 @@ void MqttLink::onConnect(mosquitto* mosq, void* self, int rc)
 {
     auto* l = static_cast<MqttLink*>(self);
     if (rc != 0) {
-        l->refused_ = true;
-        l->refusal_ = QStringLiteral("服务器拒绝连接：%1").arg(QString::fromUtf8(mosquitto_connack_string(rc)));
+        // kept as the last error at once: a caller waiting for the queue to empty stops waiting
+        // now, and may stop the link before the loop gets round to report the refusal
+        const QString why = QStringLiteral("服务器拒绝连接：%1").arg(QString::fromUtf8(mosquitto_connack_string(rc)));
+        {
+            std::lock_guard<std::mutex> lk(l->m_);
+            l->refusal_ = why;
+            l->c_.lastError = why;
+            l->refused_ = true;
+        }
+        l->cv_.notify_all();
         return;
     }
     if (l->o_.subscribe)

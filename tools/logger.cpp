@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <vector>
@@ -667,7 +668,7 @@ int main(int argc, char** argv)
         }
     }
     setMqttSourceSecurity(security);
-    bool publishFailed = false;
+    std::atomic<bool> publishFailed{false};  // set from the link's thread
     MqttPublisher publisher(pipeline);
     if (!o.mqtt.isEmpty()) {
         MqttPublishSettings ps;
@@ -785,8 +786,13 @@ int main(int argc, char** argv)
                      (unsigned long long)c.link.batchesSent);
         std::fprintf(stderr, "mqtt frames dropped (buffer full): %llu in %llu messages\n",
                      (unsigned long long)c.link.framesDropped, (unsigned long long)c.link.batchesDropped);
-        if (!allSent || c.link.queuedBatches)
+        if (!allSent || c.link.queuedBatches) {
             std::fprintf(stderr, "mqtt messages not sent at the end: %llu\n", (unsigned long long)c.link.queuedBatches);
+            // the link may have been stopped before it said why
+            if (!publishFailed && !c.link.lastError.isEmpty())
+                std::fprintf(stderr, "mqtt: %s\n", qPrintable(c.link.lastError));
+            publishFailed = true;  // what was to reach the broker did not: never a success
+        }
     }
     const bool spoolOk = spool.close();
     const bool rawOk = raw.finish();
